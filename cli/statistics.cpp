@@ -1,0 +1,47 @@
+#include "statistics.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "engine/io_buffer.hpp"
+#include "engine/messages.hpp"
+#include "engine/os.hpp"
+#include "engine/progress.hpp"
+
+namespace {
+
+// Counts the whole file into the process counters; false if it cannot be
+// read to its end.
+bool count_file(int descriptor) {
+    const IoBuffer buffer = io_buffer();
+    for (;;) {
+        const long count = os_read(descriptor, buffer.data, buffer.size);
+        if (count <= 0) return count == 0;
+        count_block(buffer.data, static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
+int report_statistics(const std::string& path) {
+    if (path.empty()) {
+        report(message_missing_file_name);
+        return 1;
+    }
+    std::printf("Statistic information about \"%s\"... ", path.c_str());
+    // The report's two halves sit on one screen line with "done." between.
+    std::fflush(stdout);
+
+    const int descriptor = os_open_for_reading(path);
+    const bool counted = descriptor >= 0 && count_file(descriptor);
+    if (descriptor >= 0) os_close(descriptor);
+    if (!counted) {
+        report(message_unable_to_open, path.c_str());
+        return 2;
+    }
+    print_done();
+    std::printf("\nLines: %" PRIu64 ", chars: %" PRIu64 "\n", line_counter,
+                byte_counter);
+    std::fflush(stdout);
+    return 0;
+}

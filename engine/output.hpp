@@ -1,0 +1,50 @@
+// The output of a run, and the safe replacement of a named output file.
+//
+// Contract:
+//  - An empty path means standard output.
+//  - A path that names, after following symbolic links, an existing file
+//    that is not a regular file (a terminal, /dev/null, a FIFO, a socket) is
+//    opened and written directly: nothing is created, removed or renamed.
+//  - A path that names a directory is refused.
+//  - Otherwise the output goes to a new temporary file, created exclusively
+//    under an unpredictable name in the directory of the final target (the
+//    file at the end of any chain of symbolic links, so the links stay
+//    links).  It gets the permission bits of the file it replaces, and its
+//    owner and group when run as the superuser; a new output gets what a
+//    plain create would give it.  commit_output() renames it over the target
+//    in one atomic step; the old target is never removed first.  So the
+//    target always holds either its old content or the complete new one.
+//  - discard_output() removes the temporary file and leaves the target as
+//    it was.  A temporary file whose rename failed is kept and named in
+//    Output::temporary_path: it holds the only complete converted text.
+//  - Nothing here prints; failures leave the reason in errno.
+//
+// No other part of the tool creates, renames or removes files.
+#pragma once
+
+#include <string>
+
+struct Output {
+    enum class Kind { standard_output, direct, replacement };
+    Kind kind = Kind::standard_output;
+    int descriptor = -1;
+    std::string path;            // as given on the command line
+    std::string target;          // file replaced at commit
+    std::string temporary_path;  // for Kind::replacement
+};
+
+enum class OpenOutcome { opened, is_directory, failed };
+
+OpenOutcome open_output(const std::string& path, Output& output);
+
+bool write_output(Output& output, const void* data, std::size_t size);
+
+enum class CommitOutcome { committed, not_written, not_replaced };
+
+// Closes the output and, for a replacement, puts it in place.
+// not_written: the close failed; the temporary file is removed.
+// not_replaced: the rename failed; the temporary file is kept.
+CommitOutcome commit_output(Output& output);
+
+// Closes the output and removes the temporary file, if any.
+void discard_output(Output& output);

@@ -1,0 +1,39 @@
+#include "progress.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::uint64_t byte_counter = 0;
+std::uint64_t line_counter = 0;
+
+namespace {
+constexpr char spinner_steps[] = "\\|/-";
+unsigned spinner_index = 0;
+}  // namespace
+
+void count_block(const unsigned char* data, std::size_t size) {
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+    byte_counter += size;
+    line_counter += lines;
+}
+
+void spin_progress() {
+    report("%c\b", spinner_steps[spinner_index]);
+    if (++spinner_index == sizeof spinner_steps - 1) spinner_index = 0;
+}
+
+void spin_progress_since(std::uint64_t before) {
+    for (std::uint64_t step = before / spinner_interval;
+         step < byte_counter / spinner_interval; ++step)
+        spin_progress();
+}
+
+void print_done() { report("done.\n"); }
+
+void report(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
