@@ -1,2 +1,247 @@
+// The tables checked against facts that do not come from them: glibc's
+// iconv(3) for where each letter sits in the published code pages, and
+// dd(1)'s own ASCII/EBCDIC conversion.
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codepages/modes.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+// The byte that encodes one character (given in UTF-8) in `charset`, or -1
+// if the code page has no such character.
+int byte_in(const char* charset, const std::string& character) {
+    iconv_t converter = iconv_open(charset, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv does not know " << charset;
+        return -1;
+    }
+    std::string in = character;
+    char out[8];
+    char* in_next = in.data();
+    char* out_next = out;
+    std::size_t in_left = in.size(), out_left = sizeof out;
+    const std::size_t converted =
+        iconv(converter, &in_next, &in_left, &out_next, &out_left);
+    iconv_close(converter);
+    if (converted == static_cast<std::size_t>(-1) || out_next - out != 1)
+        return -1;
+    return static_cast<unsigned char>(out[0]);
+}
+
+std::string utf8(char32_t code_point) {
+    std::string text;
+    if (code_point < 0x80) {
+        text += static_cast<char>(code_point);
+    } else {
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return text;
+}
+
+// А..я, Ё, ё.
+std::vector<std::string> russian_alphabet() {
+    std::vector<std::string> letters;
+    for (char32_t letter = 0x410; letter <= 0x44F; ++letter)
+        letters.push_back(utf8(letter));
+    letters.push_back(utf8(0x401));
+    letters.push_back(utf8(0x451));
+    return letters;
+}
+
+struct CyrillicTable {
+    int mode;
+    const char* from;
+    const char* to;
+};
+
+const CyrillicTable cyrillic_tables[] = {
+    {MODE_DOS_KOI, "CP866", "KOI8-R"},
+    {MODE_KOI_DOS, "KOI8-R", "CP866"},
+    {MODE_DOS_WIN, "CP866", "CP1251"},
+    {MODE_WIN_DOS, "CP1251", "CP866"},
+    {MODE_ISO_KOI, "ISO-8859-5", "KOI8-R"},
+    {MODE_KOI_ISO, "KOI8-R", "ISO-8859-5"},
+    {MODE_KOI_MAC, "KOI8-R", "MAC-CYRILLIC"},
+    {MODE_MAC_KOI, "MAC-CYRILLIC", "KOI8-R"},
+    {MODE_KOI_WIN, "KOI8-R", "CP1251"},
+    {MODE_WIN_KOI, "CP1251", "KOI8-R"},
+};
+
+bool is_mac(const char* charset) {
+    return std::string(charset) == "MAC-CYRILLIC";
+}
+
+}  // namespace
+
+TEST(Tables, RussianLettersLandOnTheSameLetterOfTheTarget) {
+    const std::string yo = utf8(0x401), small_yo = utf8(0x451);
+    for (const CyrillicTable& table : cyrillic_tables) {
+        const bool mac_pair = is_mac(table.from) || is_mac(table.to);
+        for (const std::string& letter : russian_alphabet()) {
+            const int from = byte_in(table.from, letter);
+            const int to = byte_in(table.to, letter);
+            ASSERT_GE(from, 0x80) << table.from << " " << letter;
+            ASSERT_GE(to, 0x80) << table.to << " " << letter;
+            // The Macintosh pair does not carry Ё and ё across.
+            const int expected =
+                mac_pair && (letter == yo || letter == small_yo) ? '?' : to;
+            EXPECT_EQ(translate_byte(from, table.mode), expected)
+                << table.from << " -> " << table.to << ": " << letter;
+        }
+    }
+}
+
+TEST(Tables, FurtherCyrillicLettersMeetInTheKoiBlock) {
+    // Letters that ISO-8859-5 and WIN-1251 share beyond the Russian
+    // alphabet: і І ђ Ђ ѓ Ѓ є Є ѕ Ѕ ї Ї ј Ј љ Љ њ Њ ћ Ћ ќ Ќ џ Џ ў Ў, the
+    // numero sign and the soft hyphen.  Through KOI-8R they must arrive as
+    // themselves.
+    std::vector<char32_t> letters = {0x2116, 0xAD};
+    for (char32_t letter = 0x452; letter <= 0x45F; ++letter)
+        if (letter != 0x45D) letters.push_back(letter);
+    for (char32_t letter = 0x402; letter <= 0x40F; ++letter)
+        if (letter != 0x40D) letters.push_back(letter);
+    for (char32_t letter : letters) {
+        const std::string text =
+            letter == 0x2116 ? "\xE2\x84\x96" : utf8(letter);
+        const int iso = byte_in("ISO-8859-5", text);
+        const int win = byte_in("CP1251", text);
+        ASSERT_GE(iso, 0) << text;
+        ASSERT_GE(win, 0) << text;
+        const int koi = translate_byte(iso, MODE_ISO_KOI);
+        EXPECT_GE(koi, 0xA0) << text;
+        EXPECT_LE(koi, 0xBF) << text;
+        EXPECT_EQ(translate_byte(koi, MODE_KOI_WIN), win) << text;
+        EXPECT_EQ(translate_byte(win, MODE_WIN_KOI), koi) << text;
+    }
+    // DOS-866's own further letters take the same places.
+    for (const char* text : {"Є", "є", "Ї", "ї", "Ў", "ў", "№"}) {
+        const int dos = byte_in("CP866", text);
+        const int koi = translate_byte(dos, MODE_DOS_KOI);
+        EXPECT_EQ(translate_byte(koi, MODE_KOI_ISO), byte_in("ISO-8859-5", text))
+            << text;
+    }
+    // WIN-1251's Ґ and ґ have no place in KOI-8R.
+    EXPECT_EQ(translate_byte(byte_in("CP1251", "Ґ"), MODE_WIN_KOI), 0x7F);
+    EXPECT_EQ(translate_byte(byte_in("CP1251", "ґ"), MODE_WIN_KOI), 0x7F);
+}
+
+TEST(Tables, AsciiHalfMapsToItselfInCyrillicTables) {
+    for (const CyrillicTable& table : cyrillic_tables)
+        for (int byte = 0; byte < 0x80; ++byte) {
+            int expected = byte;
+            if (byte == 0x15 && table.mode == MODE_KOI_ISO) expected = 0xFD;
+            if (byte == 0x15 && table.mode == MODE_ISO_KOI) expected = 0xB2;
+            EXPECT_EQ(translate_byte(byte, table.mode), expected)
+                << table.from << " -> " << table.to << " byte " << byte;
+        }
+}
+
+TEST(Tables, InversePairsRoundTripEveryByte) {
+    const std::pair<int, int> pairs[] = {
+        {MODE_KOI_ISO, MODE_ISO_KOI},
+        {MODE_DOS_KOI, MODE_KOI_DOS},
+        {MODE_ASCII_EBCDIC, MODE_EBCDIC_ASCII},
+    };
+    for (auto [forward, back] : pairs)
+        for (int byte = 0; byte < 256; ++byte) {
+            EXPECT_EQ(translate_byte(translate_byte(byte, forward), back), byte)
+                << forward << " then " << back << " byte " << byte;
+            EXPECT_EQ(translate_byte(translate_byte(byte, back), forward), byte)
+                << back << " then " << forward << " byte " << byte;
+        }
+}
+
+TEST(Tables, NamedSpecialBytes) {
+    struct Case {
+        int mode;
+        int from;
+        int to;
+    };
+    std::vector<Case> cases = {
+        {MODE_KOI_ISO, 0x15, 0xFD}, {MODE_KOI_ISO, 0xB2, 0x15},
+        {MODE_KOI_WIN, 0x9A, 0xA0}, {MODE_KOI_WIN, 0xA0, 0x7F},
+        {MODE_WIN_KOI, 0x88, 0x7F}, {MODE_DOS_WIN, 0xF0, 0xA8},
+        {MODE_DOS_WIN, 0xF1, 0xB8}, {MODE_WIN_DOS, 0xA8, 0xF0},
+        {MODE_WIN_DOS, 0xB8, 0xF1}, {MODE_DOS_WIN, 0x80, 0xC0},
+        {MODE_DOS_WIN, 0xC0, 0xC0}, {MODE_KOI_MAC, 0xA3, '?'},
+        {MODE_KOI_MAC, 0xB3, '?'},  {MODE_MAC_KOI, 0xDD, '?'},
+        {MODE_MAC_KOI, 0xDE, '?'},  {MODE_MAC_KOI, 0xA0, '|'},
+        {MODE_MAC_KOI, 0xA1, '!'},  {MODE_MAC_KOI, 0xA5, '*'},
+        {MODE_MAC_KOI, 0xD2, '"'},  {MODE_MAC_KOI, 0xD3, '"'},
+        {MODE_MAC_KOI, 0xD4, '\''}, {MODE_MAC_KOI, 0xD5, '\''},
+        {MODE_MAC_KOI, 0xFF, 0x7F}, {MODE_DOS_KOI, 0xDE, 0xA1},
+        {MODE_DOS_KOI, 0xC4, 0xBF},
+    };
+    for (int byte = 0x91; byte <= 0x94; ++byte)
+        cases.push_back({MODE_WIN_KOI, byte, 0x7F});
+    for (int byte = 0x80; byte <= 0x9F; ++byte)
+        if (byte != 0x9A) cases.push_back({MODE_KOI_WIN, byte, 0x7F});
+    for (int byte = 0x80; byte <= 0xBF; ++byte)
+        cases.push_back({MODE_KOI_MAC, byte, '?'});
+    for (int byte = 0xB0; byte <= 0xDF; ++byte)
+        cases.push_back({MODE_DOS_WIN, byte, byte});
+    for (int byte = 0xF2; byte <= 0xFF; ++byte)
+        cases.push_back({MODE_DOS_WIN, byte, byte});
+    for (int byte = 0xA0; byte <= 0xBF; ++byte)
+        if (byte != 0xA8 && byte != 0xB8)
+            cases.push_back({MODE_WIN_DOS, byte, byte});
+    for (const Case& c : cases)
+        EXPECT_EQ(translate_byte(c.from, c.mode), c.to)
+            << "mode " << c.mode << " byte " << c.from;
+}
+
+TEST(Tables, AsciiEbcdicPairAgreesWithDdBeyondTheVariantPunctuation) {
+    // EBCDIC variants disagree on ! [ ] ^ | ~; ours places them as
+    // 4F 4A 5A 5F 6A A1, dd elsewhere.  Since both are permutations, three
+    // upper bytes move with them.  Everything else must agree with dd.
+    const std::vector<int> variant_ascii = {'!', '[', ']', '^', '|', '~',
+                                            0xCB, 0xD5, 0xE5};
+    const std::vector<int> variant_ebcdic = {0x4F, 0x4A, 0x5A, 0x5F, 0x6A,
+                                             0xA1, 0x9A, 0xAD, 0xBD};
+    auto is_variant = [](const std::vector<int>& bytes, int byte) {
+        return std::find(bytes.begin(), bytes.end(), byte) != bytes.end();
+    };
+    ScratchDirectory scratch;
+    std::string all_bytes;
+    for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
+    write_file(scratch / "bytes", all_bytes);
+    const std::pair<int, const char*> conversions[] = {
+        {MODE_ASCII_EBCDIC, "ebcdic"}, {MODE_EBCDIC_ASCII, "ascii"}};
+    for (auto [mode, conversion] : conversions) {
+        const std::vector<int>& variant =
+            mode == MODE_ASCII_EBCDIC ? variant_ascii : variant_ebcdic;
+        const std::string command = "dd status=none conv=" +
+                                    std::string(conversion) + " if=" +
+                                    (scratch / "bytes") + " of=" +
+                                    (scratch / conversion);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string expected = read_file(scratch / conversion);
+        ASSERT_EQ(expected.size(), 256u);
+        for (int byte = 0; byte < 256; ++byte)
+            EXPECT_EQ(translate_byte(byte, mode) ==
+                          static_cast<unsigned char>(expected[byte]),
+                      !is_variant(variant, byte))
+                << conversion << " byte " << byte;
+    }
+}
+
+TEST(Tables, BlockTranslationAgreesWithByteTranslation) {
+    for (const TranslationMode& mode : translation_modes()) {
+        unsigned char block[512];
+        for (int i = 0; i < 512; ++i) block[i] = static_cast<unsigned char>(i);
+        translate_block(mode.code, block, sizeof block);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(block[i], translate_byte(i & 0xFF, mode.code))
+                << mode.option << " at " << i;
+    }
+}

@@ -1,0 +1,446 @@
+// The built tool run as a user runs it: arguments in; standard output,
+// standard error, exit status and files compared byte for byte.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/texts.hpp"
+#include "codepages/modes.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+const std::string banner =
+    std::string("TAVRINK. Version 1.46 ") + makers_notice + "\n";
+const std::string usage = usage_text;
+const std::string using_standard_output = "\nUsing standart output file...\n";
+const std::string done = "done.\n";
+const std::string all_done = "All done.\n";
+
+std::string label(int mode) {
+    const TranslationMode* row = find_mode(mode);
+    return std::string("[") + row->source_label + " -> " + row->target_label +
+           "] ";
+}
+
+// The run report of a run too short to take a second.
+std::string run_report(unsigned long lines, unsigned long chars) {
+    return "Lines: " + std::to_string(lines) + ", chars: " +
+           std::to_string(chars) + ", time: 0 sec, speed: " +
+           std::to_string(chars + 1) + " cps.\n";
+}
+
+std::string unable_to_open(const std::string& path) {
+    return "\n\a\tUnable to open file \"" + path + "\".\n";
+}
+
+std::string translated(int mode, const std::string& text) {
+    std::string result = text;
+    for (char& c : result)
+        c = static_cast<char>(
+            translate_byte(static_cast<unsigned char>(c), mode));
+    return result;
+}
+
+std::string every_byte() {
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+    return bytes;
+}
+
+std::string letters(std::size_t size) {
+    std::string text(size, 'x');
+    for (std::size_t i = 63; i < size; i += 64) text[i] = '\n';
+    return text;
+}
+
+unsigned permissions_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+// Runs that end before any conversion starts.
+TEST(FrontEnd, AnswersWithoutConverting) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string invalid = "\n\a\tInvalid options set.\n";
+    auto unknown = [](const std::string& option) {
+        return "\n\a\tUnknown option: \"" + option + "\".\n";
+    };
+    const std::string identification =
+        std::string(main_identification) + "\n" + tables_identification + "\n";
+    const Case cases[] = {
+        {{}, banner + usage},
+        {{"-h"}, banner + usage},
+        {{"-?", "in"}, banner + usage},
+        {{"-H", "in", "out"}, banner + usage},
+        {{"-help"}, banner + usage},
+        {{"-v"}, banner + identification},
+        {{"-Version", "in"}, banner + identification},
+        {{"kw", "in", "out"}, banner + invalid},
+        {{"", "in"}, banner + invalid},
+        {{"-s"}, banner + invalid},
+        {{"-x", "in"}, banner + unknown("-x")},
+        {{"-", "in"}, banner + unknown("-")},
+        {{"-kwx", "in", "out"}, banner + unknown("-kwx")},
+        {{"-%s%n%x", "in"}, banner + unknown("-%s%n%x")},
+        {{"-\xFF\xFE", "in"}, banner + unknown("-\xFF\xFE")},
+        {{"-kw"}, banner + label(MODE_KOI_WIN) + usage},
+        {{"--ea"}, banner + label(MODE_EBCDIC_ASCII) + usage},
+        {{"-all"}, banner + usage},
+        {{"--h"}, banner + usage},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "abc");
+        ToolRun run{.arguments = c.arguments, .directory = scratch.path()};
+        const ToolResult result = run_tool(run);
+        std::string shown;
+        for (const std::string& argument : c.arguments)
+            shown += "'" + argument + "' ";
+        EXPECT_EQ(result.err, c.err) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_EQ(result.status, 1) << shown;
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"}) << shown;
+    }
+}
+
+TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {
+    const std::string input = every_byte() + "\n" + every_byte();
+    for (const TranslationMode& mode : translation_modes()) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", input);
+        const std::string expected = translated(mode.code, input);
+        const std::string report = run_report(3, input.size());
+
+        ToolRun to_stdout{.arguments = {std::string(mode.option), "in"},
+                          .directory = scratch.path()};
+        ToolResult result = run_tool(to_stdout);
+        EXPECT_EQ(result.out, expected) << mode.option;
+        EXPECT_EQ(result.err, banner + label(mode.code) +
+                                  using_standard_output + done + report +
+                                  all_done)
+            << mode.option;
+        EXPECT_EQ(result.status, 0) << mode.option;
+
+        ToolRun to_file{.arguments = {std::string(mode.option), "in", "out"},
+                        .directory = scratch.path()};
+        result = run_tool(to_file);
+        EXPECT_EQ(read_file(scratch / "out"), expected) << mode.option;
+        EXPECT_EQ(result.out, "") << mode.option;
+        EXPECT_EQ(result.err,
+                  banner + label(mode.code) + done + report + all_done)
+            << mode.option;
+        EXPECT_EQ(result.status, 0) << mode.option;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+    }
+}
+
+TEST(Conversion, FileOntoItself) {
+    ScratchDirectory scratch;
+    const std::string input = "\xF0\xD2\xC9\xD7\xC5\xD4\n";  // Привет
+    write_file(scratch / "text", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "text", "text"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "text"), "\xCF\xF0\xE8\xE2\xE5\xF2\n");
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"text"});
+}
+
+TEST(Conversion, ExtraArgumentsSendTheOutputToStandardOutput) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "in", "out", "extra"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.out, "abc");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
+}
+
+TEST(Conversion, EmptyInputGivesEmptyOutput) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "");
+    write_file(scratch / "out", "old");
+    const ToolResult result = run_tool(
+        {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + label(MODE_DOS_KOI) + done +
+                              "Lines: 0, chars: 0, time: 0 sec, speed: 1 cps.\n" +
+                              all_done);
+    EXPECT_EQ(read_file(scratch / "out"), "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(Conversion, ReportCountsInputBytesAndLineEnds) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", std::string(400, '\x0A').replace(0, 397, 397, 'a'));
+    const ToolResult result = run_tool(
+        {.arguments = {"-wk", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + label(MODE_WIN_KOI) + done +
+                              "Lines: 3, chars: 400, time: 0 sec, speed: 401 cps.\n" +
+                              all_done);
+}
+
+TEST(Conversion, SpinnerStepsEvery32768BytesOnlyForAFile) {
+    ScratchDirectory scratch;
+    struct Case {
+        std::size_t size;
+        std::string steps;
+    };
+    const Case cases[] = {
+        {32767, ""},
+        {65536, "\\\b|\b"},
+        {5 * 32768 + 1, "\\\b|\b/\b-\b\\\b"},
+    };
+    for (const Case& c : cases) {
+        write_file(scratch / "in", letters(c.size));
+        ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+        EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + c.steps + done +
+                                  run_report(c.size / 64, c.size) + all_done)
+            << c.size;
+        result = run_tool(
+            {.arguments = {"-kw", "in"}, .directory = scratch.path()});
+        EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+                                  using_standard_output + done +
+                                  run_report(c.size / 64, c.size) + all_done)
+            << c.size;
+        EXPECT_EQ(result.out, letters(c.size));
+    }
+}
+
+TEST(Conversion, LargeInputCrossesManyBlocks) {
+    ScratchDirectory scratch;
+    std::string input(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<char>((i * 7919) >> 3);
+    write_file(scratch / "in", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
+}
+
+// Failed runs: status 2, a message naming the file, no "done.", no report,
+// and the target exactly as it was.
+TEST(Failures, InputThatCannotBeRead) {
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", unable_to_open("missing")},
+        {"%s%n%x\xFF", unable_to_open("%s%n%x\xFF")},
+        {"", "\n\a\tMissing file name.\n"},
+        {"folder",
+         "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        mkdir((scratch / "folder").c_str(), 0755);
+        write_file(scratch / "out", "old");
+        const ToolResult result =
+            run_tool({.arguments = {"-kw", c.input, "out"},
+                      .directory = scratch.path()});
+        EXPECT_EQ(result.err,
+                  banner + label(MODE_KOI_WIN) + c.message + all_done)
+            << c.input;
+        EXPECT_EQ(result.status, 2) << c.input;
+        EXPECT_EQ(read_file(scratch / "out"), "old") << c.input;
+        EXPECT_EQ(scratch.entries(),
+                  (std::vector<std::string>{"folder", "out"}))
+            << c.input;
+    }
+}
+
+TEST(Failures, DirectoryAsOutput) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    mkdir((scratch / "folder").c_str(), 0755);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "folder"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+                              unable_to_open("folder") + all_done);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"folder", "in"}));
+    EXPECT_TRUE(ScratchDirectory{}.entries().empty());
+}
+
+TEST(Failures, OutputInAMissingOrClosedDirectory) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    ToolResult result = run_tool({.arguments = {"-kw", "in", "nowhere/out"},
+                                  .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+                              unable_to_open("nowhere/out") + all_done);
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST(Failures, FileSizeLimitKeepsTheOldTarget) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(1 << 20));
+    write_file(scratch / "out", "old content");
+    chmod((scratch / "out").c_str(), 0640);
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "in", "out"},
+                  .directory = scratch.path(),
+                  .file_size_limit = 10000});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              banner + label(MODE_KOI_WIN) +
+                  "\n\a\tUnable to write file \"out\": File too large.\n" +
+                  all_done);
+    EXPECT_EQ(read_file(scratch / "out"), "old content");
+    EXPECT_EQ(permissions_of(scratch / "out"), 0640u);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+TEST(Failures, FullStandardOutput) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "in"},
+                  .directory = scratch.path(),
+                  .standard_output = "/dev/full"});
+    EXPECT_EQ(result.err,
+              banner + label(MODE_KOI_WIN) + using_standard_output +
+                  "\n\a\tUnable to write standard output: No space left on "
+                  "device.\n" +
+                  all_done);
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST(Failures, FailedRenameKeepsTheConvertedTextAndNamesIt) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
+    write_file(scratch / "out", "old");
+    const pid_t tool = start_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    FILE* feed = std::fopen((scratch / "in").c_str(), "w");
+    ASSERT_NE(feed, nullptr);
+    std::fputs("\xF0\xD2\xC9\xD7\xC5\xD4", feed);
+    std::fflush(feed);
+    // Once the temporary file is there, while the tool waits for more input, the target becomes a directory
+    // that a file cannot be renamed over.
+    for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
+        usleep(10000);
+    ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
+    write_file(scratch / "out/keep", "");
+    std::fclose(feed);
+    const ToolResult result = finish_tool(tool);
+
+    EXPECT_EQ(result.status, 2);
+    std::vector<std::string> entries = scratch.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const std::string kept = entries[0];
+    EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
+    EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+                              unable_to_open("out") +
+                              "\tThe converted text is kept in \"./" + kept +
+                              "\".\n" + all_done);
+}
+
+// Where and how a named output is written.
+TEST(Output, ReplacedFileKeepsItsPermissions) {
+    for (unsigned mode : {0644u, 0600u, 0755u, 0444u, 0640u}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "abc");
+        write_file(scratch / "out", "old");
+        chmod((scratch / "out").c_str(), mode);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(scratch / "out"), "abc");
+        EXPECT_EQ(permissions_of(scratch / "out"), mode);
+    }
+}
+
+TEST(Output, NewFileGetsWhatUmaskAllows) {
+    for (unsigned mask : {022u, 077u, 002u}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "abc");
+        run_tool({.arguments = {"-kw", "in", "out"},
+                  .directory = scratch.path(),
+                  .umask_value = mask});
+        EXPECT_EQ(permissions_of(scratch / "out"), 0666u & ~mask) << mask;
+    }
+}
+
+TEST(Output, ReplacedFileKeepsItsOwnerWhenRunAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    write_file(scratch / "out", "old");
+    ASSERT_EQ(chown((scratch / "out").c_str(), 4321, 8765), 0);
+    run_tool({.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    struct stat info {};
+    ASSERT_EQ(stat((scratch / "out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 8765u);
+    EXPECT_EQ(read_file(scratch / "out"), "abc");
+}
+
+TEST(Output, SymbolicLinksStayLinks) {
+    ScratchDirectory scratch;
+    mkdir((scratch / "real").c_str(), 0755);
+    write_file(scratch / "in", "abc");
+    write_file(scratch / "real/file", "old");
+    ASSERT_EQ(symlink("real/file", (scratch / "link").c_str()), 0);
+    ASSERT_EQ(symlink("real/new", (scratch / "dangling").c_str()), 0);
+    for (const char* link : {"link", "dangling"}) {
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", link}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << link;
+        struct stat info {};
+        ASSERT_EQ(lstat((scratch / link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+        EXPECT_EQ(read_file(scratch / link), "abc") << link;
+    }
+    EXPECT_EQ(read_file(scratch / "real/file"), "abc");
+    EXPECT_EQ(read_file(scratch / "real/new"), "abc");
+    EXPECT_EQ(scratch.entries(),
+              (std::vector<std::string>{"dangling", "in", "link", "real"}));
+}
+
+TEST(Output, DevicesAreWrittenDirectly) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    const ToolResult result = run_tool({.arguments = {"-kw", "in", "/dev/null"},
+                                        .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
+                              run_report(0, 3) + all_done);
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
+}
+
+TEST(Output, FifoIsWrittenDirectly) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader(
+        [&] { received = read_file(scratch / "pipe"); });
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "pipe"}, .directory = scratch.path()});
+    reader.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(received, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "pipe"}));
+}

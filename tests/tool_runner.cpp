@@ -1,0 +1,111 @@
+#include "tool_runner.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+// Where the child's captured streams go; one run at a time per process.
+std::string capture_path(const char* which) {
+    return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+           "/tavrink-test-" + std::to_string(getpid()) + "." + which;
+}
+
+[[noreturn]] void child(const ToolRun& run, const std::string& out_path,
+                        const std::string& err_path) {
+    auto redirect = [](const std::string& path, int flags, int target) {
+        const int descriptor = open(path.c_str(), flags, 0600);
+        if (descriptor < 0 || dup2(descriptor, target) < 0) _exit(125);
+        close(descriptor);
+    };
+    if (chdir(run.directory.c_str()) != 0) _exit(125);
+    umask(run.umask_value);
+    if (run.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                           static_cast<rlim_t>(run.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    redirect(run.standard_input, O_RDONLY, 0);
+    redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
+    std::vector<char*> argv;
+    std::string program = TAVRINK_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = run.arguments;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(126);
+}
+
+}  // namespace
+
+pid_t start_tool(const ToolRun& run) {
+    const std::string out_path = run.standard_output.empty()
+                                     ? capture_path("out")
+                                     : run.standard_output;
+    const std::string err_path = capture_path("err");
+    const pid_t process = fork();
+    if (process < 0) throw std::runtime_error("fork failed");
+    if (process == 0) child(run, out_path, err_path);
+    return process;
+}
+
+ToolResult finish_tool(pid_t process) {
+    int wait_status = 0;
+    if (waitpid(process, &wait_status, 0) != process)
+        throw std::runtime_error("waitpid failed");
+    ToolResult result;
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+    result.out = read_file(capture_path("out"));
+    result.err = read_file(capture_path("err"));
+    unlink(capture_path("out").c_str());
+    unlink(capture_path("err").c_str());
+    return result;
+}
+
+ScratchDirectory::ScratchDirectory() {
+    std::string name = (std::filesystem::temp_directory_path() /
+                        "tavrink-test-XXXXXX")
+                           .string();
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> ScratchDirectory::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    if (!file) throw std::runtime_error("cannot write " + path);
+}

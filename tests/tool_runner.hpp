@@ -1,0 +1,53 @@
+// Runs the built tavrink binary as a user would and captures what it did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    std::vector<std::string> arguments;  // after the program name
+    std::string directory = ".";         // working directory of the run
+    std::string standard_input = "/dev/null";
+    std::string standard_output;         // a path; empty: captured
+    unsigned umask_value = 022;
+    long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
+};
+
+struct ToolResult {
+    std::string out;  // standard output, when captured
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;
+};
+
+// Starts the run and returns its process id; finish_tool() waits for it.
+pid_t start_tool(const ToolRun& run);
+ToolResult finish_tool(pid_t process);
+
+inline ToolResult run_tool(const ToolRun& run) {
+    return finish_tool(start_tool(run));
+}
+
+// A fresh directory for one test, removed with everything in it.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const {
+        return path_ + "/" + name;
+    }
+    // Names in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
