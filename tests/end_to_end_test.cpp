@@ -2,6 +2,7 @@
 // standard error, exit status and files compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,39 @@ TEST(Conversion, ReportCountsInputBytesAndLineEnds) {
     EXPECT_EQ(result.err, banner + label(MODE_WIN_KOI) + done +
                               "Lines: 3, chars: 400, time: 0 sec, speed: 401 cps.\n" +
                               all_done);
+}
+
+TEST(Conversion, ReportIgnoresTheSettableClock) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", std::string(400, 'a'));
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "in", "out"},
+                  .directory = scratch.path(),
+                  .preload = CLOCK_JUMP_LIBRARY});
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
+                              "Lines: 0, chars: 400, time: 0 sec, speed: "
+                              "401 cps.\n" +
+                              all_done);
+}
+
+TEST(Conversion, CountsGoPastFourGibibytes) {
+    ScratchDirectory scratch;
+    const off_t size = (off_t{1} << 32) + 3;
+    {
+        const int file = open((scratch / "sparse").c_str(),
+                              O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(ftruncate(file, size - 1), 0);
+        ASSERT_EQ(pwrite(file, "\n", 1, size - 1), 1);
+        close(file);
+    }
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "sparse", "/dev/null"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("Lines: 1, chars: 4294967299, time: "),
+              std::string::npos)
+        << result.err;
 }
 
 TEST(Conversion, SpinnerStepsEvery32768BytesOnlyForAFile) {
