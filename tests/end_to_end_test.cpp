@@ -2,7 +2,6 @@
 // standard error, exit status and files compared byte for byte.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,63 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/texts.hpp"
 #include "codepages/modes.hpp"
+#include "expected.hpp"
 #include "tool_runner.hpp"
 
-namespace {
-
-const std::string banner =
-    std::string("TAVRINK. Version 1.46 ") + makers_notice + "\n";
-const std::string usage = usage_text;
-const std::string using_standard_output = "\nUsing standart output file...\n";
-const std::string done = "done.\n";
-const std::string all_done = "All done.\n";
-
-std::string label(int mode) {
-    const TranslationMode* row = find_mode(mode);
-    return std::string("[") + row->source_label + " -> " + row->target_label +
-           "] ";
-}
-
-// The run report of a run too short to take a second.
-std::string run_report(unsigned long lines, unsigned long chars) {
-    return "Lines: " + std::to_string(lines) + ", chars: " +
-           std::to_string(chars) + ", time: 0 sec, speed: " +
-           std::to_string(chars + 1) + " cps.\n";
-}
-
-std::string unable_to_open(const std::string& path) {
-    return "\n\a\tUnable to open file \"" + path + "\".\n";
-}
-
-std::string translated(int mode, const std::string& text) {
-    std::string result = text;
-    for (char& c : result)
-        c = static_cast<char>(
-            translate_byte(static_cast<unsigned char>(c), mode));
-    return result;
-}
-
-std::string every_byte() {
-    std::string bytes;
-    for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
-    return bytes;
-}
-
-std::string letters(std::size_t size) {
-    std::string text(size, 'x');
-    for (std::size_t i = 63; i < size; i += 64) text[i] = '\n';
-    return text;
-}
-
-unsigned permissions_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-}  // namespace
 
 // Runs that end before any conversion starts.
 TEST(FrontEnd, AnswersWithoutConverting) {
@@ -208,22 +154,18 @@ TEST(Conversion, ReportIgnoresTheSettableClock) {
 
 TEST(Conversion, CountsGoPastFourGibibytes) {
     ScratchDirectory scratch;
-    const off_t size = (off_t{1} << 32) + 3;
-    {
-        const int file = open((scratch / "sparse").c_str(),
-                              O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(file, 0);
-        ASSERT_EQ(ftruncate(file, size - 1), 0);
-        ASSERT_EQ(pwrite(file, "\n", 1, size - 1), 1);
-        close(file);
-    }
-    const ToolResult result =
+    make_sparse_file(scratch / "sparse", (1ull << 32) + 3);
+    ToolResult result =
         run_tool({.arguments = {"-kw", "sparse", "/dev/null"},
                   .directory = scratch.path()});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("Lines: 1, chars: 4294967299, time: "),
               std::string::npos)
-        << result.err;
+        << result.err.substr(result.err.size() - 200);
+    result = run_tool(
+        {.arguments = {"-s", "sparse"}, .directory = scratch.path()});
+    EXPECT_EQ(result.out, "Statistic information about \"sparse\"... \n"
+                          "Lines: 1, chars: 4294967299\n");
 }
 
 TEST(Conversion, SpinnerStepsEvery32768BytesOnlyForAFile) {

@@ -110,3 +110,25 @@ void write_file(const std::string& path, const std::string& content) {
     file << content;
     if (!file) throw std::runtime_error("cannot write " + path);
 }
+
+void feed_fifo(const std::string& path, const std::string& content,
+               std::size_t piece) {
+    const int fifo = open(path.c_str(), O_WRONLY);
+    if (fifo < 0) throw std::runtime_error("cannot open " + path);
+    for (std::size_t at = 0; at < content.size(); at += piece) {
+        const std::size_t size = std::min(piece, content.size() - at);
+        if (write(fifo, content.data() + at, size) !=
+            static_cast<ssize_t>(size))
+            break;
+        usleep(100);
+    }
+    close(fifo);
+}
+
+void make_sparse_file(const std::string& path, unsigned long long size) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || ftruncate(file, static_cast<off_t>(size - 1)) != 0 ||
+        pwrite(file, "\n", 1, static_cast<off_t>(size - 1)) != 1)
+        throw std::runtime_error("cannot make " + path);
+    close(file);
+}

@@ -52,3 +52,11 @@ private:
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+
+// Writes `content` into a FIFO in pieces of `piece` bytes, as a slow
+// producer would; blocks until a reader opens it.
+void feed_fifo(const std::string& path, const std::string& content,
+               std::size_t piece);
+
+// A file of `size` bytes that takes no room: all zeros but a final 0x0A.
+void make_sparse_file(const std::string& path, unsigned long long size);

@@ -1,0 +1,160 @@
+// The all-tables run end to end.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+std::string section_banner(const TranslationMode& mode) {
+    return std::string("\n\n-----=====@@@@@##### ") + mode.source_label +
+           " -> " + mode.target_label + " #####@@@@@=====-----\n\n";
+}
+
+// The ten sections for `input`.
+std::string all_sections(const std::string& input) {
+    std::string output;
+    for (const TranslationMode& mode : cyrillic_modes())
+        output += section_banner(mode) + translated(mode.code, input);
+    return output;
+}
+
+// The ten pass labels, each with its "done.", and the given spinner steps
+// placed before the "done." of the passes that take them.
+std::string pass_lines(const std::vector<std::string>& steps = {}) {
+    std::string lines;
+    std::size_t pass = 0;
+    for (const TranslationMode& mode : cyrillic_modes()) {
+        lines += label(mode.code);
+        if (pass < steps.size()) lines += steps[pass];
+        lines += done;
+        ++pass;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(AllTables, TenSectionsInTheFixedOrder) {
+    ScratchDirectory scratch;
+    const std::string input = "abc";
+    write_file(scratch / "in", input);
+    ToolResult result = run_tool(
+        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              banner + pass_lines() + run_report(0, 30) + all_done);
+    const std::string output = read_file(scratch / "out");
+    EXPECT_EQ(output, all_sections(input));
+    EXPECT_EQ(output.rfind("\n\n-----=====@@@@@##### DOS -> KOI", 0), 0u);
+    EXPECT_NE(output.find("##### WIN -> KOI #####@@@@@=====-----\n\nabc"),
+              std::string::npos);
+
+    // -all is -a too, and standard output takes the sections without a file.
+    result = run_tool({.arguments = {"-all", "in"}, .directory = scratch.path()});
+    EXPECT_EQ(result.out, all_sections(input));
+    EXPECT_EQ(result.err, banner + using_standard_output + pass_lines() +
+                              run_report(0, 30) + all_done);
+}
+
+TEST(AllTables, EveryByteThroughEveryTable) {
+    ScratchDirectory scratch;
+    const std::string input = every_byte();
+    write_file(scratch / "in", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(read_file(scratch / "out") == all_sections(input));
+    EXPECT_EQ(result.err,
+              banner + pass_lines() + run_report(10, 2560) + all_done);
+}
+
+TEST(AllTables, EmptyInputGivesTenBanners) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "");
+    const ToolResult result = run_tool(
+        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(read_file(scratch / "out"), all_sections(""));
+    EXPECT_EQ(result.err,
+              banner + pass_lines() + run_report(0, 0) + all_done);
+}
+
+TEST(AllTables, InPlace) {
+    ScratchDirectory scratch;
+    const std::string input = "\xF0\xD2\xC9\xD7\xC5\xD4\n";
+    write_file(scratch / "text", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-a", "text", "text"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "text"), all_sections(input));
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"text"});
+}
+
+TEST(AllTables, SpinnerRunsOnTheCountOfAllPasses) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(10000));
+    // 100000 bytes in all: steps at 32768, 65536 and 98304, which fall in
+    // the fourth, seventh and tenth passes.
+    const ToolResult result = run_tool(
+        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err,
+              banner +
+                  pass_lines({"", "", "", "\\\b", "", "", "|\b", "", "", "/\b"}) +
+                  run_report(1560, 100000) + all_done);
+}
+
+TEST(AllTables, InputThatCannotBeReadTwiceFillsEverySection) {
+    ScratchDirectory scratch;
+    const std::string input = letters(300000) + every_byte();
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    for (const char* path : {"fifo", "/dev/stdin"}) {
+        std::thread producer(feed_fifo, scratch / "fifo", input, 4099);
+        ToolRun run{.arguments = {"-a", path, "out"},
+                    .directory = scratch.path()};
+        if (std::string(path) == "/dev/stdin")
+            run.standard_input = scratch / "fifo";
+        const ToolResult result = run_tool(run);
+        producer.join();
+        EXPECT_EQ(result.status, 0) << path;
+        EXPECT_TRUE(read_file(scratch / "out") == all_sections(input)) << path;
+        EXPECT_NE(result.err.find(", chars: 3002560,"), std::string::npos)
+            << path;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"fifo", "out"}));
+    }
+}
+
+TEST(AllTables, FailedWriteKeepsTheOldTarget) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(3000));
+    write_file(scratch / "out", "old");
+    const ToolResult result =
+        run_tool({.arguments = {"-a", "in", "out"},
+                  .directory = scratch.path(),
+                  .file_size_limit = 10000});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(scratch / "out"), "old");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+    // Three passes fit in the limit; the fourth fails.
+    const std::string expected_end =
+        label(MODE_WIN_DOS) +
+        "\n\a\tUnable to write file \"out\": File too large.\n" + all_done;
+    ASSERT_GE(result.err.size(), expected_end.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
+              expected_end);
+}
+
+TEST(AllTables, MissingInput) {
+    ScratchDirectory scratch;
+    const ToolResult result = run_tool(
+        {.arguments = {"-a", "missing", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + unable_to_open("missing") + all_done);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(scratch.entries().empty());
+}

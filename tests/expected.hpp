@@ -1,0 +1,61 @@
+// What the tool is expected to say and write, for the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cli/texts.hpp"
+#include "codepages/modes.hpp"
+
+inline const std::string banner =
+    std::string("TAVRINK. Version 1.46 ") + makers_notice + "\n";
+inline const std::string usage = usage_text;
+inline const std::string using_standard_output = "\nUsing standart output file...\n";
+inline const std::string done = "done.\n";
+inline const std::string all_done = "All done.\n";
+
+inline std::string label(int mode) {
+    const TranslationMode* row = find_mode(mode);
+    return std::string("[") + row->source_label + " -> " + row->target_label +
+           "] ";
+}
+
+// The run report of a run too short to take a second.
+inline std::string run_report(unsigned long lines, unsigned long chars) {
+    return "Lines: " + std::to_string(lines) + ", chars: " +
+           std::to_string(chars) + ", time: 0 sec, speed: " +
+           std::to_string(chars + 1) + " cps.\n";
+}
+
+inline std::string unable_to_open(const std::string& path) {
+    return "\n\a\tUnable to open file \"" + path + "\".\n";
+}
+
+inline std::string translated(int mode, const std::string& text) {
+    std::string result = text;
+    for (char& c : result)
+        c = static_cast<char>(
+            translate_byte(static_cast<unsigned char>(c), mode));
+    return result;
+}
+
+inline std::string every_byte() {
+    std::string bytes;
+    for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+    return bytes;
+}
+
+inline std::string letters(std::size_t size) {
+    std::string text(size, 'x');
+    for (std::size_t i = 63; i < size; i += 64) text[i] = '\n';
+    return text;
+}
+
+inline unsigned permissions_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
