@@ -1,5 +1,7 @@
 #include "modes.hpp"
 
+#include "kernels.hpp"
+
 namespace {
 
 constexpr TranslationMode catalogue[] = {
@@ -44,6 +46,7 @@ unsigned char translate_byte(unsigned char byte, int mode) {
 }
 
 void translate_block(int mode, unsigned char* data, std::size_t size) {
-    const unsigned char* table = find_mode(mode)->table->data();
-    for (std::size_t i = 0; i < size; ++i) data[i] = table[data[i]];
+    static const TranslateKernel kernel =
+        translate_kernel_for(chosen_instruction_set());
+    kernel(find_mode(mode)->table->data(), data, size);
 }

@@ -1,8 +1,10 @@
 #include "hexdump.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "hex_lines.hpp"
 #include "io_buffer.hpp"
 #include "os.hpp"
 #include "run.hpp"
@@ -54,24 +56,68 @@ std::size_t format_hex_line(char* line, std::uint64_t offset,
     return static_cast<std::size_t>(shown + count + 1 - line);
 }
 
+namespace {
+
+// The listing on its way to the output, many lines to a write.
+class Listing {
+public:
+    explicit Listing(Output& output) : output_(output) {}
+
+    // Room for at least `size` more characters, flushing if need be.
+    bool reserve(std::size_t size) {
+        return used_ + size <= sizeof text_ || flush();
+    }
+    char* end() { return text_ + used_; }
+    std::size_t room() const { return sizeof text_ - used_; }
+    void advance(std::size_t size) { used_ += size; }
+    bool flush() {
+        const bool written = write_output(output_, text_, used_);
+        used_ = 0;
+        return written;
+    }
+
+private:
+    Output& output_;
+    std::size_t used_ = 0;
+    char text_[64 * 1024];
+};
+
+}  // namespace
+
 int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
+    static const FullHexLinesKernel full_lines =
+        full_hex_lines_kernel_for(chosen_instruction_set());
     const IoBuffer input = io_buffer();
-    static char listing[64 * 1024];
-    std::size_t listed = 0;
+    Listing listing(streams.output);
     unsigned char pending[bytes_per_line];  // a line begun in the last block
     std::size_t pending_count = 0;
     std::uint64_t offset = base_offset;
 
-    auto flush = [&] {
-        const bool written = write_output(streams.output, listing, listed);
-        listed = 0;
-        return written;
-    };
-    auto add_line = [&](const unsigned char* bytes, std::size_t count) {
-        if (listed + hex_line_capacity > sizeof listing && !flush())
-            return false;
-        listed += format_hex_line(listing + listed, offset, bytes, count);
-        offset += count;
+    // Lists whole lines while their offsets fit the fixed layout, and any
+    // other line one at a time.
+    auto add_lines = [&](const unsigned char* bytes, std::size_t count) {
+        while (count > 0) {
+            if (!listing.reserve(hex_line_capacity)) return false;
+            std::size_t lines = std::min(count / bytes_per_line,
+                                         listing.room() / full_hex_line_length);
+            if (offset + lines * bytes_per_line > 0x100000000)
+                lines = offset >= 0x100000000
+                            ? 0
+                            : (0x100000000 - offset) / bytes_per_line;
+            if (lines > 0) {
+                full_lines(listing.end(), static_cast<std::uint32_t>(offset),
+                           bytes, lines);
+                listing.advance(lines * full_hex_line_length);
+            } else {
+                lines = 1;
+                const std::size_t size = std::min(count, bytes_per_line);
+                listing.advance(format_hex_line(listing.end(), offset, bytes, size));
+                if (size < bytes_per_line) return true;
+            }
+            bytes += lines * bytes_per_line;
+            count -= lines * bytes_per_line;
+            offset += lines * bytes_per_line;
+        }
         return true;
     };
 
@@ -89,18 +135,17 @@ int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
             next += taken;
             left -= taken;
             if (pending_count < bytes_per_line) continue;
-            if (!add_line(pending, bytes_per_line))
+            if (!add_lines(pending, bytes_per_line))
                 return report_write_failure(streams.output);
             pending_count = 0;
         }
-        for (; left >= bytes_per_line;
-             next += bytes_per_line, left -= bytes_per_line)
-            if (!add_line(next, bytes_per_line))
-                return report_write_failure(streams.output);
-        std::memcpy(pending, next, left);
-        pending_count = left;
+        const std::size_t whole = left - left % bytes_per_line;
+        if (!add_lines(next, whole))
+            return report_write_failure(streams.output);
+        std::memcpy(pending, next + whole, left - whole);
+        pending_count = left - whole;
     }
-    if ((pending_count > 0 && !add_line(pending, pending_count)) || !flush())
+    if (!add_lines(pending, pending_count) || !listing.flush())
         return report_write_failure(streams.output);
     return run_done;
 }

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
+#ifndef TAVRINK_BLOCK_KIB
+#define TAVRINK_BLOCK_KIB 256
+#endif
+
 struct IoBuffer {
     unsigned char* data;
     std::size_t size;
@@ -11,6 +15,6 @@ struct IoBuffer {
 inline IoBuffer io_buffer() {
     // Large enough that system calls cost little per byte, small enough to
     // stay in the second-level cache while a block is translated.
-    alignas(4096) static unsigned char block[256 * 1024];
+    alignas(4096) static unsigned char block[TAVRINK_BLOCK_KIB * 1024];
     return {block, sizeof block};
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "line_count.hpp"
+
 std::uint64_t byte_counter = 0;
 std::uint64_t line_counter = 0;
 
@@ -12,10 +14,10 @@ unsigned spinner_index = 0;
 }  // namespace
 
 void count_block(const unsigned char* data, std::size_t size) {
-    std::uint64_t lines = 0;
-    for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+    static const CountLinesKernel count_lines =
+        count_lines_kernel_for(chosen_instruction_set());
     byte_counter += size;
-    line_counter += lines;
+    line_counter += count_lines(data, size);
 }
 
 void spin_progress() {

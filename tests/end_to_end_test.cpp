@@ -145,7 +145,8 @@ TEST(Conversion, ReportIgnoresTheSettableClock) {
     const ToolResult result =
         run_tool({.arguments = {"-kw", "in", "out"},
                   .directory = scratch.path(),
-                  .preload = CLOCK_JUMP_LIBRARY});
+                  .environment = {std::string("LD_PRELOAD=") +
+                                  CLOCK_JUMP_LIBRARY}});
     EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
                               "Lines: 0, chars: 400, time: 0 sec, speed: "
                               "401 cps.\n" +
@@ -419,4 +420,29 @@ TEST(Output, FifoIsWrittenDirectly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(received, "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "pipe"}));
+}
+
+TEST(Conversion, EveryKernelWritesTheSameBytes) {
+    ScratchDirectory scratch;
+    std::string input = letters(100000);
+    for (std::size_t i = 0; i < input.size(); i += 3)
+        input[i] = static_cast<char>(i * 31);
+    write_file(scratch / "in", input);
+    for (const char* option : {"-kw", "-ki", "--ae", "--h"}) {
+        std::string first;
+        for (const char* kernel : {"scalar", "avx2", "avx512vbmi"}) {
+            const ToolResult result = run_tool(
+                {.arguments = {option, "in"},
+                 .directory = scratch.path(),
+                 .environment = {std::string("TAVRINK_KERNEL=") + kernel}});
+            EXPECT_EQ(result.status, 0) << option << " " << kernel;
+            if (first.empty()) first = result.out;
+            EXPECT_TRUE(result.out == first) << option << " " << kernel;
+        }
+        if (std::string(option) != "--h") {
+            EXPECT_TRUE(first == translated(find_mode_by_option(option)->code,
+                                            input))
+                << option;
+        }
+    }
 }

@@ -37,7 +37,11 @@ std::string capture_path(const char* which) {
                            static_cast<rlim_t>(run.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (!run.preload.empty()) setenv("LD_PRELOAD", run.preload.c_str(), 1);
+    for (const std::string& setting : run.environment) {
+        const std::size_t equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(),
+               setting.substr(equals + 1).c_str(), 1);
+    }
     redirect(run.standard_input, O_RDONLY, 0);
     redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
     redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);

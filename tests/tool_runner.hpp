@@ -13,7 +13,7 @@ struct ToolRun {
     std::string standard_output;         // a path; empty: captured
     unsigned umask_value = 022;
     long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
-    std::string preload;                 // LD_PRELOAD for the run
+    std::vector<std::string> environment;  // extra NAME=value settings
 };
 
 struct ToolResult {
