@@ -34,7 +34,8 @@ head -c 67108864 /dev/urandom > bin
 
 runs=${RUNS:-10}
 compare() {  # name, ours, theirs
-  hyperfine --style none --warmup 2 --runs "$runs" --export-json "$1.json" \
+  # -s ends with status 1 by design, so exit statuses are not checked.
+  hyperfine --ignore-failure --style none --warmup 2 --runs "$runs" --export-json "$1.json" \
     --command-name ours "$2" --command-name theirs "$3" >/dev/null 2>&1
   local ours theirs
   ours=$(median "$1.json" 0)

@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,23 +30,18 @@ std::vector<unsigned char> sample() {
     return bytes;
 }
 
-// Translating in place over and over would wear text down to ASCII under
-// tables that are not permutations, so every round starts from a fresh copy
-// of the sample, and only the kernel is timed.
+// From the sample into another buffer, as the engine does from a mapped
+// input into its block buffer; memcpy below does the same without
+// translating.
 void translate(benchmark::State& state, InstructionSet set,
                const TranslationMode* mode) {
     const std::vector<unsigned char> text = sample();
     std::vector<unsigned char> bytes(buffer_size);
     const TranslateKernel kernel = translate_kernel_for(set);
     for (auto _ : state) {
-        std::memcpy(bytes.data(), text.data(), buffer_size);
+        kernel(mode->table->data(), text.data(), bytes.data(), buffer_size);
+        benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();
-        const auto start = std::chrono::steady_clock::now();
-        kernel(mode->table->data(), bytes.data(), bytes.size());
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
     }
     state.SetBytesProcessed(state.iterations() * buffer_size);
 }
@@ -78,8 +72,7 @@ int register_all = [] {
         for (const TranslationMode& mode : translation_modes())
             benchmark::RegisterBenchmark(
                 ("translate/" + kernel + "/" + std::string(mode.option)).c_str(),
-                translate, set, &mode)
-                ->UseManualTime();
+                translate, set, &mode);
         benchmark::RegisterBenchmark(("count_lines/" + kernel).c_str(),
                                      count_lines, set);
     }

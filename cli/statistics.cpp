@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "engine/io_buffer.hpp"
+#include "engine/input.hpp"
 #include "engine/messages.hpp"
 #include "engine/os.hpp"
 #include "engine/progress.hpp"
@@ -13,12 +13,15 @@ namespace {
 // Counts the whole file into the process counters; false if it cannot be
 // read to its end.
 bool count_file(int descriptor) {
-    const IoBuffer buffer = io_buffer();
-    for (;;) {
-        const long count = os_read(descriptor, buffer.data, buffer.size);
-        if (count <= 0) return count == 0;
-        count_block(buffer.data, static_cast<std::size_t>(count));
+    InputReader input(descriptor);
+    const unsigned char* block;
+    std::size_t size;
+    while (input.next(block, size)) {
+        if (size == 0) return true;
+        count_block(block, size);
+        if (!input.intact()) return false;
     }
+    return false;
 }
 
 }  // namespace

@@ -11,15 +11,18 @@
 #include <cstddef>
 #include <span>
 
-// Translates `size` bytes at `data` in place through the 256-byte `table`.
+// Translates `size` bytes from `from` into `to` through the 256-byte
+// `table`.  The two may be the same place, but must not overlap otherwise.
 using TranslateKernel = void (*)(const unsigned char* table,
-                                 unsigned char* data, std::size_t size);
+                                 const unsigned char* from, unsigned char* to,
+                                 std::size_t size);
 
-void translate_scalar(const unsigned char* table, unsigned char* data,
-                      std::size_t size);
-void translate_avx2(const unsigned char* table, unsigned char* data,
-                    std::size_t size);
-void translate_avx512vbmi(const unsigned char* table, unsigned char* data,
+void translate_scalar(const unsigned char* table, const unsigned char* from,
+                      unsigned char* to, std::size_t size);
+void translate_avx2(const unsigned char* table, const unsigned char* from,
+                    unsigned char* to, std::size_t size);
+void translate_avx512vbmi(const unsigned char* table,
+                          const unsigned char* from, unsigned char* to,
                           std::size_t size);
 
 enum class InstructionSet { scalar, avx2, avx512vbmi };

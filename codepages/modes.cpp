@@ -45,8 +45,9 @@ unsigned char translate_byte(unsigned char byte, int mode) {
     return (*find_mode(mode)->table)[byte];
 }
 
-void translate_block(int mode, unsigned char* data, std::size_t size) {
+void translate_block(int mode, const unsigned char* from, unsigned char* to,
+                     std::size_t size) {
     static const TranslateKernel kernel =
         translate_kernel_for(chosen_instruction_set());
-    kernel(find_mode(mode)->table->data(), data, size);
+    kernel(find_mode(mode)->table->data(), from, to, size);
 }

@@ -48,6 +48,8 @@ const TranslationMode* find_mode_by_option(std::string_view option);
 // The output byte for `byte` under translation code `mode`.
 unsigned char translate_byte(unsigned char byte, int mode);
 
-// Translates `size` bytes in place through the table of `mode`.  This is
-// the conversion engine's hot path.
-void translate_block(int mode, unsigned char* data, std::size_t size);
+// Translates `size` bytes from `from` into `to` (the same place, or one
+// that does not overlap it) through the table of `mode`.  This is the
+// conversion engine's hot path.
+void translate_block(int mode, const unsigned char* from, unsigned char* to,
+                     std::size_t size);

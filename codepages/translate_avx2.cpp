@@ -2,7 +2,8 @@
 // table takes eight shuffles, one per sixteen-entry row; a lane whose row
 // does not match gets an index with the top bit set, which the shuffle
 // turns into zero.  Most tables map 0x00-0x7F to themselves: for those only
-// the upper half is looked up, and a run of 32 ASCII bytes is left as it is.
+// the upper half is looked up, and a run of 32 ASCII bytes is copied as it
+// is.
 #include "kernels.hpp"
 
 #if defined(__x86_64__)
@@ -50,40 +51,46 @@ bool lower_half_is_identity(const unsigned char* table) {
 
 }  // namespace
 
-TARGET void translate_avx2(const unsigned char* table, unsigned char* data,
+TARGET void translate_avx2(const unsigned char* table,
+                           const unsigned char* from, unsigned char* to,
                            std::size_t size) {
     const HalfTable upper = load_half(table + 128);
     const __m256i top_bit = _mm256_set1_epi8(static_cast<char>(0x80));
     std::size_t i = 0;
     if (lower_half_is_identity(table)) {
         for (; i + 32 <= size; i += 32) {
-            __m256i* at = reinterpret_cast<__m256i*>(data + i);
-            const __m256i bytes = _mm256_loadu_si256(at);
-            if (_mm256_movemask_epi8(bytes) == 0) continue;
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(from + i));
+            __m256i* out = reinterpret_cast<__m256i*>(to + i);
+            if (_mm256_movemask_epi8(bytes) == 0) {
+                _mm256_storeu_si256(out, bytes);
+                continue;
+            }
             const __m256i looked_up =
                 lookup_half(upper, _mm256_xor_si256(bytes, top_bit));
-            _mm256_storeu_si256(at,
+            _mm256_storeu_si256(out,
                                 _mm256_blendv_epi8(bytes, looked_up, bytes));
         }
     } else {
         const HalfTable lower = load_half(table);
         for (; i + 32 <= size; i += 32) {
-            __m256i* at = reinterpret_cast<__m256i*>(data + i);
-            const __m256i bytes = _mm256_loadu_si256(at);
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(from + i));
             _mm256_storeu_si256(
-                at, _mm256_or_si256(
+                reinterpret_cast<__m256i*>(to + i),
+                _mm256_or_si256(
                         lookup_half(lower, bytes),
                         lookup_half(upper, _mm256_xor_si256(bytes, top_bit))));
         }
     }
-    translate_scalar(table, data + i, size - i);
+    translate_scalar(table, from + i, to + i, size - i);
 }
 
 #else
 
-void translate_avx2(const unsigned char* table, unsigned char* data,
-                    std::size_t size) {
-    translate_scalar(table, data, size);
+void translate_avx2(const unsigned char* table, const unsigned char* from,
+                    unsigned char* to, std::size_t size) {
+    translate_scalar(table, from, to, size);
 }
 
 #endif

@@ -20,33 +20,35 @@ TARGET inline __m512i lookup(__m512i bytes, __m512i t0, __m512i t1,
 }  // namespace
 
 TARGET void translate_avx512vbmi(const unsigned char* table,
-                                 unsigned char* data, std::size_t size) {
+                                 const unsigned char* from, unsigned char* to,
+                                 std::size_t size) {
     const __m512i t0 = _mm512_loadu_si512(table);
     const __m512i t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128);
     const __m512i t3 = _mm512_loadu_si512(table + 192);
     std::size_t i = 0;
     for (; i + 128 <= size; i += 128) {
-        const __m512i a = _mm512_loadu_si512(data + i);
-        const __m512i b = _mm512_loadu_si512(data + i + 64);
-        _mm512_storeu_si512(data + i, lookup(a, t0, t1, t2, t3));
-        _mm512_storeu_si512(data + i + 64, lookup(b, t0, t1, t2, t3));
+        const __m512i a = _mm512_loadu_si512(from + i);
+        const __m512i b = _mm512_loadu_si512(from + i + 64);
+        _mm512_storeu_si512(to + i, lookup(a, t0, t1, t2, t3));
+        _mm512_storeu_si512(to + i + 64, lookup(b, t0, t1, t2, t3));
     }
     for (; i < size; i += 64) {
         const std::size_t left = size - i;
         const __mmask64 part =
             left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        const __m512i bytes = _mm512_maskz_loadu_epi8(part, data + i);
-        _mm512_mask_storeu_epi8(data + i, part,
+        const __m512i bytes = _mm512_maskz_loadu_epi8(part, from + i);
+        _mm512_mask_storeu_epi8(to + i, part,
                                 lookup(bytes, t0, t1, t2, t3));
     }
 }
 
 #else
 
-void translate_avx512vbmi(const unsigned char* table, unsigned char* data,
+void translate_avx512vbmi(const unsigned char* table,
+                          const unsigned char* from, unsigned char* to,
                           std::size_t size) {
-    translate_scalar(table, data, size);
+    translate_scalar(table, from, to, size);
 }
 
 #endif

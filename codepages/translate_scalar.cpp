@@ -1,7 +1,7 @@
 // The portable kernel, and the reference for all others.
 #include "kernels.hpp"
 
-void translate_scalar(const unsigned char* table, unsigned char* data,
-                      std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) data[i] = table[data[i]];
+void translate_scalar(const unsigned char* table, const unsigned char* from,
+                      unsigned char* to, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) to[i] = table[from[i]];
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hex_lines.hpp"
-#include "io_buffer.hpp"
+#include "input.hpp"
 #include "os.hpp"
 #include "run.hpp"
 
@@ -87,7 +87,7 @@ private:
 int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
     static const FullHexLinesKernel full_lines =
         full_hex_lines_kernel_for(chosen_instruction_set());
-    const IoBuffer input = io_buffer();
+    InputReader input(streams.input);
     Listing listing(streams.output);
     unsigned char pending[bytes_per_line];  // a line begun in the last block
     std::size_t pending_count = 0;
@@ -121,12 +121,11 @@ int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
         return true;
     };
 
+    const unsigned char* next;
+    std::size_t left;
     for (;;) {
-        const long got = os_read(streams.input, input.data, input.size);
-        if (got < 0) return report_read_failure(streams);
-        if (got == 0) break;
-        const unsigned char* next = input.data;
-        std::size_t left = static_cast<std::size_t>(got);
+        if (!input.next(next, left)) return report_read_failure(streams);
+        if (left == 0) break;
         if (pending_count > 0) {
             const std::size_t taken =
                 std::min(left, bytes_per_line - pending_count);
@@ -144,6 +143,7 @@ int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
             return report_write_failure(streams.output);
         std::memcpy(pending, next + whole, left - whole);
         pending_count = left - whole;
+        if (!input.intact()) return report_read_failure(streams);
     }
     if (!add_lines(pending, pending_count) || !listing.flush())
         return report_write_failure(streams.output);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 inline constexpr int standard_output_descriptor = 1;
@@ -36,6 +37,24 @@ bool os_close(int descriptor);
 
 // Moves the read position back to the start; fails on pipes and the like.
 bool os_rewind(int descriptor);
+
+// Sets the read position.
+bool os_seek(int descriptor, std::uint64_t offset);
+
+// The size of the open file, if it is a regular file whose read position
+// is at its start; false otherwise.
+bool os_regular_file_from_start(int descriptor, std::uint64_t& size);
+
+// Maps `size` bytes of an open regular file from `offset` (a multiple of
+// os_map_granularity()) for reading, with its pages loaded; nullptr on
+// failure.  Only one mapping is open at a time.  Should the file shrink
+// under it, the missing part reads as zeros and os_mapping_intact() turns
+// false, instead of the process being killed.
+const unsigned char* os_map_for_reading(int descriptor, std::uint64_t offset,
+                                        std::size_t size);
+void os_unmap(const unsigned char* mapping, std::size_t size);
+bool os_mapping_intact();
+std::size_t os_map_granularity();
 
 enum class PathKind { missing, regular, directory, other, unknown };
 

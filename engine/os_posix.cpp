@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,28 @@ void remove_pending_and_die(int signal_number) {
     // Die of the same signal, so that the parent sees what happened.
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+// The input mapping in use, for the bus error handler: a file that shrinks
+// under its mapping faults when the missing pages are touched.
+volatile std::uintptr_t mapping_start = 0;
+volatile std::uintptr_t mapping_end = 0;
+volatile sig_atomic_t mapping_damaged = 0;
+std::size_t page_size = 4096;
+
+void patch_mapping_or_die(int signal_number, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (address >= mapping_start && address < mapping_end) {
+        // Zeros in place of the vanished pages let the pass run on; the
+        // reader then sees the damage and fails the run.
+        const std::uintptr_t page = address & ~(page_size - 1);
+        if (mmap(reinterpret_cast<void*>(page), mapping_end - page, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            mapping_damaged = 1;
+            return;
+        }
+    }
+    remove_pending_and_die(signal_number);
 }
 
 // Blocks the interrupting signals for the life of the object.
@@ -61,6 +84,12 @@ std::string directory_of(const std::string& path) {
 
 void os_prepare_process() {
     std::signal(SIGXFSZ, SIG_IGN);
+    page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction bus_error {};
+    bus_error.sa_sigaction = patch_mapping_or_die;
+    bus_error.sa_flags = SA_SIGINFO;
+    sigemptyset(&bus_error.sa_mask);
+    sigaction(SIGBUS, &bus_error, nullptr);
     for (int signal_number : interrupting_signals) {
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);
@@ -121,6 +150,41 @@ bool os_close(int descriptor) {
 bool os_rewind(int descriptor) {
     return lseek(descriptor, 0, SEEK_SET) == 0;
 }
+
+bool os_seek(int descriptor, std::uint64_t offset) {
+    return lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) ==
+           static_cast<off_t>(offset);
+}
+
+bool os_regular_file_from_start(int descriptor, std::uint64_t& size) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        lseek(descriptor, 0, SEEK_CUR) != 0)
+        return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+const unsigned char* os_map_for_reading(int descriptor, std::uint64_t offset,
+                                        std::size_t size) {
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                         descriptor, static_cast<off_t>(offset));
+    if (mapping == MAP_FAILED) return nullptr;
+    mapping_damaged = 0;
+    mapping_start = reinterpret_cast<std::uintptr_t>(mapping);
+    mapping_end = mapping_start + size;
+    return static_cast<const unsigned char*>(mapping);
+}
+
+void os_unmap(const unsigned char* mapping, std::size_t size) {
+    mapping_start = 0;
+    mapping_end = 0;
+    munmap(const_cast<unsigned char*>(mapping), size);
+}
+
+bool os_mapping_intact() { return !mapping_damaged; }
+
+std::size_t os_map_granularity() { return page_size; }
 
 PathStatus os_path_status(const std::string& path) {
     PathStatus status;

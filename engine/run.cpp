@@ -4,6 +4,7 @@
 
 #include "codepages/modes.hpp"
 #include "hexdump.hpp"
+#include "input.hpp"
 #include "io_buffer.hpp"
 #include "messages.hpp"
 #include "os.hpp"
@@ -76,18 +77,20 @@ int run_conversion_pass(RunStreams& streams, int mode) {
     const bool spinning =
         streams.output.kind != Output::Kind::standard_output;
     const IoBuffer buffer = io_buffer();
-    for (;;) {
-        const long count = os_read(streams.input, buffer.data, buffer.size);
-        if (count == 0) return run_done;
-        if (count < 0) return report_read_failure(streams);
-        const std::size_t size = static_cast<std::size_t>(count);
+    InputReader input(streams.input);
+    const unsigned char* block;
+    std::size_t size;
+    while (input.next(block, size)) {
+        if (size == 0) return run_done;
         const std::uint64_t before = byte_counter;
-        count_block(buffer.data, size);
-        translate_block(mode, buffer.data, size);
+        count_block(block, size);
+        translate_block(mode, block, buffer.data, size);
+        if (!input.intact()) break;
         if (!write_output(streams.output, buffer.data, size))
             return report_write_failure(streams.output);
         if (spinning) spin_progress_since(before);
     }
+    return report_read_failure(streams);
 }
 
 int run_single(const std::string& input_path, const std::string& output_path,

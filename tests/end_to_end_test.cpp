@@ -446,3 +446,29 @@ TEST(Conversion, EveryKernelWritesTheSameBytes) {
         }
     }
 }
+
+TEST(Failures, InputThatShrinksDuringTheRun) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(32 << 20));
+    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+    const pid_t tool = start_tool(
+        {.arguments = {"-kw", "in", "pipe"}, .directory = scratch.path()});
+    FILE* pipe = std::fopen((scratch / "pipe").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<char> received(1 << 20);
+    ASSERT_EQ(std::fread(received.data(), 1, received.size(), pipe),
+              received.size());
+    // The tool is blocked on the full pipe with most of the file to go.
+    ASSERT_EQ(truncate((scratch / "in").c_str(), 0), 0);
+    while (std::fread(received.data(), 1, received.size(), pipe) > 0) {
+    }
+    std::fclose(pipe);
+    const ToolResult result = finish_tool(tool);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 2);
+    const std::string expected_end =
+        "\n\a\tUnable to read file \"in\": Input/output error.\n" + all_done;
+    ASSERT_GE(result.err.size(), expected_end.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
+              expected_end);
+}

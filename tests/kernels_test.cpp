@@ -29,14 +29,31 @@ TEST(Kernels, MatchTheScalarKernelOnEveryTableLengthAndAlignment) {
             const unsigned char* table = mode.table->data();
             for (std::size_t length = 0; length <= 300; ++length) {
                 for (std::size_t start : {0u, 1u, 7u, 31u, 33u, 63u}) {
-                    std::vector<unsigned char> expected = random_bytes(
+                    const std::vector<unsigned char> input = random_bytes(
                         start + length + guard, static_cast<unsigned>(length));
-                    std::vector<unsigned char> actual = expected;
-                    translate_scalar(table, expected.data() + start, length);
-                    kernel(table, actual.data() + start, length);
+                    // In place.
+                    std::vector<unsigned char> expected = input;
+                    std::vector<unsigned char> actual = input;
+                    translate_scalar(table, expected.data() + start,
+                                     expected.data() + start, length);
+                    kernel(table, actual.data() + start,
+                           actual.data() + start, length);
                     ASSERT_EQ(actual, expected)
                         << instruction_set_name(set) << " " << mode.option
-                        << " length " << length << " start " << start;
+                        << " in place, length " << length << " start "
+                        << start;
+                    // From one buffer into another, whose other bytes
+                    // stay as they were.
+                    std::vector<unsigned char> into(input.size(), 0xEE);
+                    kernel(table, input.data() + start, into.data() + start,
+                           length);
+                    for (std::size_t i = 0; i < into.size(); ++i)
+                        ASSERT_EQ(into[i], i >= start && i < start + length
+                                               ? expected[i]
+                                               : 0xEE)
+                            << instruction_set_name(set) << " "
+                            << mode.option << " length " << length
+                            << " start " << start << " at " << i;
                 }
             }
         }
@@ -50,10 +67,12 @@ TEST(Kernels, MatchOnMostlyAsciiText) {
         if (i % 97 != 0) text[i] &= 0x7F;
     for (InstructionSet set : supported_instruction_sets())
         for (const TranslationMode& mode : translation_modes()) {
-            std::vector<unsigned char> expected = text, actual = text;
-            translate_scalar(mode.table->data(), expected.data(), text.size());
-            translate_kernel_for(set)(mode.table->data(), actual.data(),
-                                      text.size());
+            std::vector<unsigned char> expected(text.size()),
+                actual(text.size());
+            translate_scalar(mode.table->data(), text.data(), expected.data(),
+                             text.size());
+            translate_kernel_for(set)(mode.table->data(), text.data(),
+                                      actual.data(), text.size());
             ASSERT_EQ(actual, expected)
                 << instruction_set_name(set) << " " << mode.option;
         }

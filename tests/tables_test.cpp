@@ -239,7 +239,7 @@ TEST(Tables, BlockTranslationAgreesWithByteTranslation) {
     for (const TranslationMode& mode : translation_modes()) {
         unsigned char block[512];
         for (int i = 0; i < 512; ++i) block[i] = static_cast<unsigned char>(i);
-        translate_block(mode.code, block, sizeof block);
+        translate_block(mode.code, block, block, sizeof block);
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ(block[i], translate_byte(i & 0xFF, mode.code))
                 << mode.option << " at " << i;
