@@ -7,6 +7,7 @@
 #include "engine/messages.hpp"
 #include "engine/os.hpp"
 #include "engine/progress.hpp"
+#include "engine/run.hpp"
 
 namespace {
 
@@ -37,11 +38,12 @@ int report_statistics(const std::string& path) {
 
     const int descriptor = os_open_for_reading(path);
     const bool counted = descriptor >= 0 && count_file(descriptor);
-    if (descriptor >= 0) os_close(descriptor);
     if (!counted) {
-        report(message_unable_to_open, path.c_str());
+        report_open_failure(path);
+        if (descriptor >= 0) os_close(descriptor);
         return 2;
     }
+    os_close(descriptor);
     print_done();
     std::printf("\nLines: %" PRIu64 ", chars: %" PRIu64 "\n", line_counter,
                 byte_counter);

@@ -3,6 +3,8 @@
 
 inline constexpr char message_unable_to_open[] =
     "\n\a\tUnable to open file \"%s\".\n";
+// The system's reason, on a line of its own after the message above.
+inline constexpr char message_reason[] = "\t%s.\n";
 inline constexpr char message_missing_file_name[] =
     "\n\a\tMissing file name.\n";
 inline constexpr char message_unable_to_read[] =

@@ -10,6 +10,12 @@
 #include "os.hpp"
 #include "progress.hpp"
 
+void report_open_failure(const std::string& path) {
+    const std::string reason = os_error_text(errno);
+    report(message_unable_to_open, path.c_str());
+    report(message_reason, reason.c_str());
+}
+
 int report_read_failure(const RunStreams& streams) {
     const std::string reason = os_error_text(errno);
     report(message_unable_to_read, streams.input_path.c_str(), reason.c_str());
@@ -34,13 +40,13 @@ int open_run_streams(const std::string& input_path,
     streams.input_path = input_path;
     streams.input = os_open_for_reading(input_path);
     if (streams.input < 0) {
-        report(message_unable_to_open, input_path.c_str());
+        report_open_failure(input_path);
         return run_input_failed;
     }
     if (open_output(output_path, streams.output) != OpenOutcome::opened) {
+        report_open_failure(output_path);
         os_close(streams.input);
         streams.input = -1;
-        report(message_unable_to_open, output_path.c_str());
         return run_output_not_opened;
     }
     if (streams.output.kind == Output::Kind::standard_output)
@@ -61,7 +67,7 @@ int finish_run_streams(RunStreams& streams, int result) {
     case CommitOutcome::not_written:
         return report_write_failure(streams.output);
     case CommitOutcome::not_replaced:
-        report(message_unable_to_open, streams.output.path.c_str());
+        report_open_failure(streams.output.path);
         report(message_converted_text_kept,
                streams.output.temporary_path.c_str());
         return run_output_not_replaced;

@@ -40,6 +40,9 @@ int run_conversion_pass(RunStreams& streams, int mode);
 int run_single(const std::string& input_path, const std::string& output_path,
                int mode);
 
+// Reports that `path` could not be opened, with the reason in errno.
+void report_open_failure(const std::string& path);
+
 // Report a failed read of the run's input or write of its output, and
 // return the matching run result.
 int report_read_failure(const RunStreams& streams);

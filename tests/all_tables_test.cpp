@@ -154,7 +154,7 @@ TEST(AllTables, MissingInput) {
     ScratchDirectory scratch;
     const ToolResult result = run_tool(
         {.arguments = {"-a", "missing", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + unable_to_open("missing") + all_done);
+    EXPECT_EQ(result.err, banner + unable_to_open("missing", no_such_file) + all_done);
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(scratch.entries().empty());
 }

@@ -217,8 +217,8 @@ TEST(Failures, InputThatCannotBeRead) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing", unable_to_open("missing")},
-        {"%s%n%x\xFF", unable_to_open("%s%n%x\xFF")},
+        {"missing", unable_to_open("missing", no_such_file)},
+        {"%s%n%x\xFF", unable_to_open("%s%n%x\xFF", no_such_file)},
         {"", "\n\a\tMissing file name.\n"},
         {"folder",
          "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
@@ -248,7 +248,7 @@ TEST(Failures, DirectoryAsOutput) {
     const ToolResult result = run_tool(
         {.arguments = {"-kw", "in", "folder"}, .directory = scratch.path()});
     EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
-                              unable_to_open("folder") + all_done);
+                              unable_to_open("folder", is_a_directory) + all_done);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"folder", "in"}));
     EXPECT_TRUE(ScratchDirectory{}.entries().empty());
@@ -260,7 +260,7 @@ TEST(Failures, OutputInAMissingOrClosedDirectory) {
     ToolResult result = run_tool({.arguments = {"-kw", "in", "nowhere/out"},
                                   .directory = scratch.path()});
     EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
-                              unable_to_open("nowhere/out") + all_done);
+                              unable_to_open("nowhere/out", no_such_file) + all_done);
     EXPECT_EQ(result.status, 2);
 }
 
@@ -326,7 +326,7 @@ TEST(Failures, FailedRenameKeepsTheConvertedTextAndNamesIt) {
     EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
     EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
-                              unable_to_open("out") +
+                              unable_to_open("out", is_a_directory) +
                               "\tThe converted text is kept in \"./" + kept +
                               "\".\n" + all_done);
 }

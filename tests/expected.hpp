@@ -29,9 +29,14 @@ inline std::string run_report(unsigned long lines, unsigned long chars) {
            std::to_string(chars + 1) + " cps.\n";
 }
 
-inline std::string unable_to_open(const std::string& path) {
-    return "\n\a\tUnable to open file \"" + path + "\".\n";
+// The open failure message and the system's reason under it.
+inline std::string unable_to_open(const std::string& path,
+                                  const std::string& reason) {
+    return "\n\a\tUnable to open file \"" + path + "\".\n\t" + reason + ".\n";
 }
+
+inline const std::string no_such_file = "No such file or directory";
+inline const std::string is_a_directory = "Is a directory";
 
 inline std::string translated(int mode, const std::string& text) {
     std::string result = text;

@@ -34,12 +34,17 @@ TEST(Statistics, CountsBytesAndLineEnds) {
 TEST(Statistics, FileThatCannotBeRead) {
     ScratchDirectory scratch;
     mkdir((scratch / "folder").c_str(), 0755);
-    for (const std::string path : {"missing", "folder", "%n%s"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing", no_such_file},
+        {"folder", is_a_directory},
+        {"%n%s", no_such_file},
+    };
+    for (const auto& [path, reason] : cases) {
         const ToolResult result = run_tool(
             {.arguments = {"-statistics", path}, .directory = scratch.path()});
         EXPECT_EQ(result.out,
                   "Statistic information about \"" + path + "\"... ");
-        EXPECT_EQ(result.err, banner + unable_to_open(path));
+        EXPECT_EQ(result.err, banner + unable_to_open(path, reason));
         EXPECT_EQ(result.status, 1);
     }
 }
