@@ -12,19 +12,6 @@
 
 namespace {
 
-std::string section_banner(const TranslationMode& mode) {
-    return std::string("\n\n-----=====@@@@@##### ") + mode.source_label +
-           " -> " + mode.target_label + " #####@@@@@=====-----\n\n";
-}
-
-// The ten sections for `input`.
-std::string all_sections(const std::string& input) {
-    std::string output;
-    for (const TranslationMode& mode : cyrillic_modes())
-        output += section_banner(mode) + translated(mode.code, input);
-    return output;
-}
-
 // The ten pass labels, each with its "done.", and the given spinner steps
 // placed before the "done." of the passes that take them.
 std::string pass_lines(const std::vector<std::string>& steps = {}) {

@@ -1,0 +1,208 @@
+// Preloaded into the tool by the fault sweeps: makes the Nth call of one
+// system operation fail with a chosen errno, once or for every call from
+// the Nth on.  Never linked into the tool itself.
+//
+//   TAVRINK_FAULT=write:3:ENOSPC:once   operation, N, errno, once|onward
+//   TAVRINK_FAULT_LOG=path              a line is appended for every fault
+//
+// Operations: open read write close rename fchmod fchown mkostemp mmap
+// lseek fstat stat.  Standard error (descriptor 2) is never failed, so that
+// the tool's messages always get out.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Fault {
+    char operation[16] = "";
+    long nth = 0;
+    int error = 0;
+    bool onward = false;
+    long calls = 0;
+};
+
+Fault fault;
+bool configured = false;
+
+int errno_named(const char* name) {
+    static const struct {
+        const char* name;
+        int value;
+    } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                 {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EFBIG", EFBIG},
+                 {"EDQUOT", EDQUOT}, {"ENOMEM", ENOMEM}, {"EINTR", EINTR},
+                 {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"ESPIPE", ESPIPE}};
+    for (const auto& entry : known)
+        if (strcmp(entry.name, name) == 0) return entry.value;
+    return EIO;
+}
+
+void configure() {
+    configured = true;
+    const char* setting = getenv("TAVRINK_FAULT");
+    if (setting == nullptr) return;
+    char copy[128];
+    strncpy(copy, setting, sizeof copy - 1);
+    copy[sizeof copy - 1] = '\0';
+    char* rest = copy;
+    const char* operation = strsep(&rest, ":");
+    const char* nth = rest ? strsep(&rest, ":") : nullptr;
+    const char* error = rest ? strsep(&rest, ":") : nullptr;
+    const char* mode = rest;
+    if (!operation || !nth || !error) return;
+    strncpy(fault.operation, operation, sizeof fault.operation - 1);
+    fault.nth = atol(nth);
+    fault.error = errno_named(error);
+    fault.onward = mode != nullptr && strcmp(mode, "onward") == 0;
+}
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void log_fault(const char* operation) {
+    const char* path = getenv("TAVRINK_FAULT_LOG");
+    if (path == nullptr) return;
+    static auto real_open = real<int (*)(const char*, int, ...)>("open");
+    static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
+    static auto real_close = real<int (*)(int)>("close");
+    const int log = real_open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log < 0) return;
+    real_write(log, operation, strlen(operation));
+    real_write(log, "\n", 1);
+    real_close(log);
+}
+
+// True when this call of `operation` is to fail; errno is then set.
+bool fails(const char* operation) {
+    if (!configured) configure();
+    if (strcmp(operation, fault.operation) != 0) return false;
+    ++fault.calls;
+    if (fault.calls < fault.nth || (!fault.onward && fault.calls > fault.nth))
+        return false;
+    log_fault(operation);
+    errno = fault.error;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    static auto next = real<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (fails("open")) return -1;
+    return next(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static auto next = real<int (*)(const char*, int, ...)>("open64");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (fails("open")) return -1;
+    return next(path, flags, mode);
+}
+
+ssize_t read(int descriptor, void* buffer, size_t size) {
+    static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+    if (descriptor != 2 && fails("read")) return -1;
+    return next(descriptor, buffer, size);
+}
+
+ssize_t write(int descriptor, const void* data, size_t size) {
+    static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (descriptor != 2 && fails("write")) return -1;
+    return next(descriptor, data, size);
+}
+
+int close(int descriptor) {
+    static auto next = real<int (*)(int)>("close");
+    if (descriptor != 2 && fails("close")) {
+        // A failed close still releases the descriptor on Linux.
+        const int saved = errno;
+        next(descriptor);
+        errno = saved;
+        return -1;
+    }
+    return next(descriptor);
+}
+
+int rename(const char* from, const char* to) {
+    static auto next = real<int (*)(const char*, const char*)>("rename");
+    if (fails("rename")) return -1;
+    return next(from, to);
+}
+
+int fchmod(int descriptor, mode_t mode) {
+    static auto next = real<int (*)(int, mode_t)>("fchmod");
+    if (fails("fchmod")) return -1;
+    return next(descriptor, mode);
+}
+
+int fchown(int descriptor, uid_t owner, gid_t group) {
+    static auto next = real<int (*)(int, uid_t, gid_t)>("fchown");
+    if (fails("fchown")) return -1;
+    return next(descriptor, owner, group);
+}
+
+int mkostemp(char* name, int flags) {
+    static auto next = real<int (*)(char*, int)>("mkostemp");
+    if (fails("mkostemp")) return -1;
+    return next(name, flags);
+}
+
+int mkostemp64(char* name, int flags) {
+    static auto next = real<int (*)(char*, int)>("mkostemp64");
+    if (fails("mkostemp")) return -1;
+    return next(name, flags);
+}
+
+void* mmap(void* address, size_t size, int protection, int flags,
+           int descriptor, off_t offset) {
+    static auto next =
+        real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    // Only file mappings: anonymous ones belong to the C library.
+    if (descriptor >= 0 && fails("mmap")) return MAP_FAILED;
+    return next(address, size, protection, flags, descriptor, offset);
+}
+
+off_t lseek(int descriptor, off_t offset, int whence) {
+    static auto next = real<off_t (*)(int, off_t, int)>("lseek");
+    if (fails("lseek")) return -1;
+    return next(descriptor, offset, whence);
+}
+
+int fstat(int descriptor, struct stat* info) {
+    static auto next = real<int (*)(int, struct stat*)>("fstat");
+    if (fails("fstat")) return -1;
+    return next(descriptor, info);
+}
+
+int stat(const char* path, struct stat* info) {
+    static auto next = real<int (*)(const char*, struct stat*)>("stat");
+    if (fails("stat")) return -1;
+    return next(path, info);
+}
+
+}  // extern "C"
