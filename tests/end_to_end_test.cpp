@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -471,4 +473,104 @@ TEST(Failures, InputThatShrinksDuringTheRun) {
     ASSERT_GE(result.err.size(), expected_end.size());
     EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
               expected_end);
+}
+
+TEST(Signals, InterruptedRunRemovesItsTemporaryFileAndDiesOfTheSignal) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const char* option : {"-kw", "-a", "--h"}) {
+            ScratchDirectory scratch;
+            ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
+            write_file(scratch / "out", "old");
+            const pid_t tool = start_tool({.arguments = {option, "in", "out"},
+                                           .directory = scratch.path()});
+            FILE* feed = std::fopen((scratch / "in").c_str(), "w");
+            ASSERT_NE(feed, nullptr);
+            std::fputs(letters(100000).c_str(), feed);
+            std::fflush(feed);
+            // Hold the run mid-way: the input stays open, the temporary
+            // file exists.
+            for (int wait = 0; wait < 1000 && scratch.entries().size() < 3;
+                 ++wait)
+                usleep(10000);
+            ASSERT_EQ(scratch.entries().size(), 3u) << option;
+            kill(tool, signal_number);
+            const ToolResult result = finish_tool(tool);
+            std::fclose(feed);
+            EXPECT_EQ(result.signal, signal_number) << option;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << option;
+            EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+                << option << " signal " << signal_number;
+        }
+    }
+}
+
+TEST(Output, SecondHardLinkKeepsTheOldContent) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    write_file(scratch / "out", "old");
+    ASSERT_EQ(link((scratch / "out").c_str(), (scratch / "other").c_str()), 0);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "out"), "abc");
+    // The name given is replaced by a new file; the other name still
+    // reaches the old one.
+    EXPECT_EQ(read_file(scratch / "other"), "old");
+}
+
+TEST(Output, LinkIntoAnotherFileSystemReplacesTheFileWhereItIs) {
+    const std::string elsewhere = "/dev/shm";
+    struct stat info {};
+    if (stat(elsewhere.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        GTEST_SKIP() << "no /dev/shm";
+    char name[] = "/dev/shm/tavrink-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string real_directory = name;
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+    write_file(real_directory + "/file", "old");
+    ASSERT_EQ(symlink((real_directory + "/file").c_str(),
+                      (scratch / "link").c_str()),
+              0);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "link"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(real_directory + "/file"), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "link"}));
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(real_directory))
+        there.push_back(entry.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"file"});
+    std::filesystem::remove_all(real_directory);
+}
+
+TEST(Inputs, PipeThroughStandardInput) {
+    ScratchDirectory scratch;
+    const std::string input = letters(200000) + every_byte();
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    std::thread producer(feed_fifo, scratch / "fifo", input, 1000);
+    const ToolResult result =
+        run_tool({.arguments = {"-dk", "/dev/stdin", "out"},
+                  .directory = scratch.path(),
+                  .standard_input = scratch / "fifo"});
+    producer.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
+}
+
+TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {
+    ScratchDirectory scratch;
+    const std::string long_option = "-" + std::string(100000, 'k') + "%n";
+    ToolResult result = run_tool({.arguments = {long_option, "in"},
+                                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              banner + "\n\a\tUnknown option: \"" + long_option + "\".\n");
+    const std::string long_path = std::string(5000, 'p') + "%s";
+    result = run_tool({.arguments = {"-kw", long_path, "out"},
+                       .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+                              unable_to_open(long_path, "File name too long") +
+                              all_done);
 }
