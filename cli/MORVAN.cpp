@@ -100,7 +100,9 @@ int main(int argument_count, char* arguments[]) {
         return status_not_run;
     }
 
-    std::atexit(print_exit_message);
+    static const bool exit_message_registered =
+        std::atexit(print_exit_message) == 0;
+    (void)exit_message_registered;
     const auto start = std::chrono::steady_clock::now();
     const std::string input_path = arguments[2];
     const std::string output_path = argument_count == 4 ? arguments[3] : "";

@@ -1,0 +1,60 @@
+// Fuzzes the hex dump line writer against a plain model of the layout, and
+// the whole-line kernels against the line writer.  Input: eight bytes of
+// offset, then up to sixteen bytes of data.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codepages/kernels.hpp"
+#include "engine/hex_lines.hpp"
+#include "engine/hexdump.hpp"
+
+namespace {
+
+// The layout as the documentation states it, one formatted print at a time.
+std::string model_line(std::uint64_t offset, const unsigned char* bytes,
+                       std::size_t count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%06llX",
+                  static_cast<unsigned long long>(offset));
+    std::string line = text;
+    if (line.size() < 8) line.resize(8, ' ');
+    else if (line.size() > 8) line += ' ';
+    const std::size_t hex_start = line.size();
+    line.resize(hex_start + 37, ' ');
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(text, sizeof text, "%02X", bytes[i]);
+        line.replace(hex_start + 2 * i + i / 4, 2, text);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        line += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i])
+                                                     : '.';
+    return line + "\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 9) return 0;
+    std::uint64_t offset;
+    std::memcpy(&offset, data, 8);
+    const unsigned char* bytes = data + 8;
+    const std::size_t count = size - 8 > 16 ? 16 : size - 8;
+
+    char line[hex_line_capacity];
+    const std::string written(line, format_hex_line(line, offset, bytes, count));
+    if (written != model_line(offset, bytes, count)) std::abort();
+
+    if (count == 16 && offset <= 0xFFFFFFFFull) {
+        for (InstructionSet set : supported_instruction_sets()) {
+            char whole[full_hex_line_length];
+            full_hex_lines_kernel_for(set)(whole, static_cast<std::uint32_t>(offset),
+                                           bytes, 1);
+            if (std::string(whole, sizeof whole) != written) std::abort();
+        }
+    }
+    return 0;
+}
