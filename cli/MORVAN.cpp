@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "codepages/modes.hpp"
 #include "engine/all_tables.hpp"
@@ -86,8 +87,18 @@ int parse_options(int argument_count, char* arguments[]) {
     return 0;
 }
 
-int main(int argument_count, char* arguments[]) {
+int main(int argument_count, char* system_arguments[]) {
     os_prepare_process();
+    // On Windows the arguments come as UTF-8 from the wide command line, so
+    // that any file name can be given.
+    std::vector<std::string> words =
+        os_arguments(argument_count, system_arguments);
+    std::vector<char*> argument_list;
+    for (std::string& word : words) argument_list.push_back(word.data());
+    argument_list.push_back(nullptr);
+    argument_count = static_cast<int>(words.size());
+    char** arguments = argument_list.data();
+
     print_banner();
     if (argument_count < 2) {
         print_usage();

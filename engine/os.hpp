@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int standard_output_descriptor = 1;
+
+// The command-line arguments, the program name first, as UTF-8 text.
+std::vector<std::string> os_arguments(int argument_count, char* arguments[]);
 
 // Sets up the process once at start-up: a file size limit makes writes fail
 // instead of killing the process, and an interrupting signal first removes

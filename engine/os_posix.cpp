@@ -82,6 +82,10 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
+    return std::vector<std::string>(arguments, arguments + argument_count);
+}
+
 void os_prepare_process() {
     std::signal(SIGXFSZ, SIG_IGN);
     page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

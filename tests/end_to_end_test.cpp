@@ -44,7 +44,6 @@ TEST(FrontEnd, AnswersWithoutConverting) {
         {{"-", "in"}, banner + unknown("-")},
         {{"-kwx", "in", "out"}, banner + unknown("-kwx")},
         {{"-%s%n%x", "in"}, banner + unknown("-%s%n%x")},
-        {{"-\xFF\xFE", "in"}, banner + unknown("-\xFF\xFE")},
         {{"-kw"}, banner + label(MODE_KOI_WIN) + usage},
         {{"--ea"}, banner + label(MODE_EBCDIC_ASCII) + usage},
         {{"-all"}, banner + usage},
@@ -63,6 +62,15 @@ TEST(FrontEnd, AnswersWithoutConverting) {
         EXPECT_EQ(result.status, 1) << shown;
         EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"}) << shown;
     }
+}
+
+TEST(FrontEnd, ArgumentsThatAreNotUtf8ArePrintedAsGiven) {
+    ScratchDirectory scratch;
+    const ToolResult result = run_tool(
+        {.arguments = {"-\xFF\xFE", "in"}, .directory = scratch.path()});
+    EXPECT_EQ(result.err,
+              banner + "\n\a\tUnknown option: \"-\xFF\xFE\".\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {

@@ -46,7 +46,10 @@ std::string capture_path(const char* which) {
     redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
     redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
     std::vector<char*> argv;
-    std::string program = TAVRINK_BINARY;
+    // TAVRINK_TOOL runs another build instead, such as the Windows one
+    // through Wine.
+    const char* other_tool = std::getenv("TAVRINK_TOOL");
+    std::string program = other_tool ? other_tool : TAVRINK_BINARY;
     argv.push_back(program.data());
     std::vector<std::string> arguments = run.arguments;
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -1,4 +1,5 @@
 // Runs the built tavrink binary as a user would and captures what it did.
+// TAVRINK_TOOL in the environment names another program to run instead.
 #pragma once
 
 #include <sys/types.h>

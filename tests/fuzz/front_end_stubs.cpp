@@ -14,6 +14,10 @@ RecordedRun recorded_run;
 
 void os_prepare_process() {}
 
+std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
+    return std::vector<std::string>(arguments, arguments + argument_count);
+}
+
 int run_single(const std::string& input_path, const std::string& output_path,
                int mode) {
     recorded_run = {true, input_path, output_path, mode};
