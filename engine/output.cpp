@@ -18,26 +18,25 @@ bool take_over_attributes(int descriptor, const PathStatus& target) {
 
 }  // namespace
 
-OpenOutcome open_output(const std::string& path, Output& output) {
+bool open_output(const std::string& path, Output& output) {
     output = Output{};
     output.path = path;
     if (path.empty()) {
         output.descriptor = standard_output_descriptor;
-        return OpenOutcome::opened;
+        return true;
     }
 
     const PathStatus status = os_path_status(path);
     switch (status.kind) {
     case PathKind::directory:
         errno = EISDIR;
-        return OpenOutcome::is_directory;
+        return false;
     case PathKind::unknown:
-        return OpenOutcome::failed;
+        return false;
     case PathKind::other:
         output.kind = Output::Kind::direct;
         output.descriptor = os_open_for_writing(path);
-        return output.descriptor < 0 ? OpenOutcome::failed
-                                     : OpenOutcome::opened;
+        return output.descriptor >= 0;
     case PathKind::missing:
     case PathKind::regular:
         break;
@@ -47,12 +46,12 @@ OpenOutcome open_output(const std::string& path, Output& output) {
     output.target = os_follow_links(path);
     output.descriptor =
         os_create_temporary_beside(output.target, output.temporary_path);
-    if (output.descriptor < 0) return OpenOutcome::failed;
+    if (output.descriptor < 0) return false;
     if (!take_over_attributes(output.descriptor, status)) {
         discard_output(output);
-        return OpenOutcome::failed;
+        return false;
     }
-    return OpenOutcome::opened;
+    return true;
 }
 
 bool write_output(Output& output, const void* data, std::size_t size) {

@@ -33,9 +33,9 @@ struct Output {
     std::string temporary_path;  // for Kind::replacement
 };
 
-enum class OpenOutcome { opened, is_directory, failed };
-
-OpenOutcome open_output(const std::string& path, Output& output);
+// False if the output cannot be opened (a directory, a missing folder, no
+// permission); errno says why.
+bool open_output(const std::string& path, Output& output);
 
 bool write_output(Output& output, const void* data, std::size_t size);
 

@@ -43,7 +43,7 @@ int open_run_streams(const std::string& input_path,
         report_open_failure(input_path);
         return run_input_failed;
     }
-    if (open_output(output_path, streams.output) != OpenOutcome::opened) {
+    if (!open_output(output_path, streams.output)) {
         report_open_failure(output_path);
         os_close(streams.input);
         streams.input = -1;
