@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,15 @@ BOOL WINAPI remove_pending(DWORD) {
     // The file is open with delete sharing: it goes when the process ends.
     if (temporary_pending) DeleteFileW(pending_temporary);
     return FALSE;  // and let the default handler end the process
+}
+
+// Eight random hexadecimal digits, for names no one can predict.
+std::string random_suffix() {
+    unsigned random = 0;
+    rand_s(&random);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08X", random);
+    return suffix;
 }
 
 std::string directory_of(const std::string& path) {
@@ -214,11 +224,8 @@ int os_create_temporary_beside(const std::string& target,
             ? ""
             : "\\";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned random = 0;
-        rand_s(&random);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08X", random);
-        const std::string name = directory + separator + ".tavrink-" + suffix;
+        const std::string name =
+            directory + separator + ".tavrink-" + random_suffix();
         const std::wstring wide = widen(name);
         if (wide.size() >= sizeof pending_temporary / sizeof *pending_temporary) {
             errno = ENAMETOOLONG;
@@ -271,19 +278,17 @@ void os_remove_temporary(const std::string& temporary_path) {
 }
 
 int os_create_spool() {
-    wchar_t directory[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, directory) == 0) {
+    wchar_t temporary_directory[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, temporary_directory) == 0) {
         errno = errno_from_last_error();
         return -1;
     }
+    const std::wstring directory = temporary_directory;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned random = 0;
-        rand_s(&random);
-        wchar_t name[MAX_PATH + 32];
-        std::swprintf(name, sizeof name / sizeof *name, L"%ls.tavrink-spool-%08X",
-                      directory, random);
+        const std::wstring name =
+            directory + widen(".tavrink-spool-" + random_suffix());
         HANDLE file = CreateFileW(
-            name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;

@@ -98,30 +98,38 @@ bool fails(const char* operation) {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-    static auto next = real<int (*)(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
+}  // extern "C"
+
+namespace {
+
+int open_unless_failing(const char* symbol, const char* path, int flags,
+                        va_list arguments) {
+    auto next = real<int (*)(const char*, int, ...)>(symbol);
+    const mode_t mode = flags & (O_CREAT | O_TMPFILE)
+                            ? static_cast<mode_t>(va_arg(arguments, int))
+                            : 0;
     if (fails("open")) return -1;
     return next(path, flags, mode);
 }
 
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int descriptor = open_unless_failing("open", path, flags, arguments);
+    va_end(arguments);
+    return descriptor;
+}
+
 int open64(const char* path, int flags, ...) {
-    static auto next = real<int (*)(const char*, int, ...)>("open64");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (fails("open")) return -1;
-    return next(path, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const int descriptor = open_unless_failing("open64", path, flags, arguments);
+    va_end(arguments);
+    return descriptor;
 }
 
 ssize_t read(int descriptor, void* buffer, size_t size) {
