@@ -79,7 +79,7 @@ int parse_options(int argument_count, char* arguments[]) {
         break;
     }
     if (const TranslationMode* mode = find_mode_by_option(option)) {
-        report("[%s -> %s] ", mode->source_label, mode->target_label);
+        print_pass_label(mode->source_label, mode->target_label);
         return mode->code;
     }
     if (option == "--h") return MODE_HEX_DUMP;

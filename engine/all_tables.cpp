@@ -67,7 +67,7 @@ int run_all_passes(RunStreams& streams) {
         if (result != run_done) break;
         result = write_section_banner(streams, mode);
         if (result != run_done) break;
-        report("[%s -> %s] ", mode.source_label, mode.target_label);
+        print_pass_label(mode.source_label, mode.target_label);
         result = run_conversion_pass(streams, mode.code);
         if (result != run_done) break;
         print_done();

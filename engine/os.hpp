@@ -39,11 +39,10 @@ bool os_write_all(int descriptor, const void* data, std::size_t size);
 
 bool os_close(int descriptor);
 
-// Moves the read position back to the start; fails on pipes and the like.
-bool os_rewind(int descriptor);
-
-// Sets the read position.
+// Sets the read position; fails on pipes and the like.
 bool os_seek(int descriptor, std::uint64_t offset);
+
+inline bool os_rewind(int descriptor) { return os_seek(descriptor, 0); }
 
 // The size of the open file, if it is a regular file whose read position
 // is at its start; false otherwise.

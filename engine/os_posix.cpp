@@ -151,10 +151,6 @@ bool os_close(int descriptor) {
     return close(descriptor) == 0 || errno == EINTR;
 }
 
-bool os_rewind(int descriptor) {
-    return lseek(descriptor, 0, SEEK_SET) == 0;
-}
-
 bool os_seek(int descriptor, std::uint64_t offset) {
     return lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) ==
            static_cast<off_t>(offset);

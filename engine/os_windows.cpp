@@ -159,8 +159,6 @@ bool os_write_all(int descriptor, const void* data, std::size_t size) {
 
 bool os_close(int descriptor) { return _close(descriptor) == 0; }
 
-bool os_rewind(int descriptor) { return _lseeki64(descriptor, 0, SEEK_SET) == 0; }
-
 bool os_seek(int descriptor, std::uint64_t offset) {
     return _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) ==
            static_cast<__int64>(offset);

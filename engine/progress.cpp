@@ -33,6 +33,10 @@ void spin_progress_since(std::uint64_t before) {
 
 void print_done() { report("done.\n"); }
 
+void print_pass_label(const char* source_label, const char* target_label) {
+    report("[%s -> %s] ", source_label, target_label);
+}
+
 void report(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);

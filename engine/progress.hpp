@@ -27,6 +27,9 @@ void spin_progress_since(std::uint64_t before);
 // "done." on standard error.
 void print_done();
 
+// The label "[source -> target] " that starts a pass's line.
+void print_pass_label(const char* source_label, const char* target_label);
+
 // A printf-style message on standard error.  The format is always one of
 // the tool's own texts; paths and arguments go in as %s values only.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
