@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "codepages/kernels.hpp"
 #include "codepages/modes.hpp"
-#include "engine/line_count.hpp"
+#include "kernels/kernels.hpp"
 
 namespace {
 
@@ -33,24 +32,22 @@ std::vector<unsigned char> sample() {
 // From the sample into another buffer, as the engine does from a mapped
 // input into its block buffer; memcpy below does the same without
 // translating.
-void translate(benchmark::State& state, InstructionSet set,
+void translate(benchmark::State& state, const KernelSet* set,
                const TranslationMode* mode) {
     const std::vector<unsigned char> text = sample();
     std::vector<unsigned char> bytes(buffer_size);
-    const TranslateKernel kernel = translate_kernel_for(set);
     for (auto _ : state) {
-        kernel(mode->table->data(), text.data(), bytes.data(), buffer_size);
+        set->translate(mode->table->data(), text.data(), bytes.data(), buffer_size);
         benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * buffer_size);
 }
 
-void count_lines(benchmark::State& state, InstructionSet set) {
+void count_lines(benchmark::State& state, const KernelSet* set) {
     const std::vector<unsigned char> bytes = sample();
-    const CountLinesKernel kernel = count_lines_kernel_for(set);
     for (auto _ : state)
-        benchmark::DoNotOptimize(kernel(bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(set->count_lines(bytes.data(), bytes.size()));
     state.SetBytesProcessed(state.iterations() * buffer_size);
 }
 
@@ -67,8 +64,9 @@ void copy(benchmark::State& state) {
 
 int register_all = [] {
     benchmark::RegisterBenchmark("memcpy", copy);
-    for (InstructionSet set : supported_instruction_sets()) {
-        const std::string kernel = instruction_set_name(set);
+    for (const KernelSet* set : built_kernel_sets()) {
+        if (!cpu_runs(*set)) continue;
+        const std::string kernel = set->name;
         for (const TranslationMode& mode : translation_modes())
             benchmark::RegisterBenchmark(
                 ("translate/" + kernel + "/" + std::string(mode.option)).c_str(),

@@ -1,13 +1,13 @@
 #include "statistics.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "engine/input.hpp"
-#include "engine/messages.hpp"
-#include "engine/os.hpp"
 #include "engine/progress.hpp"
 #include "engine/run.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -27,12 +27,12 @@ bool count_file(int descriptor) {
 
 }  // namespace
 
-int report_statistics(const std::string& path) {
+StatisticsResult report_statistics(const std::string& path) {
     if (path.empty()) {
         report(message_missing_file_name);
-        return 1;
+        return StatisticsResult::missing_path;
     }
-    std::printf("Statistic information about \"%s\"... ", path.c_str());
+    std::printf(statistics_heading_format, path.c_str());
     // The report's two halves sit on one screen line with "done." between.
     std::fflush(stdout);
 
@@ -41,12 +41,13 @@ int report_statistics(const std::string& path) {
     if (!counted) {
         report_open_failure(path);
         if (descriptor >= 0) os_close(descriptor);
-        return 2;
+        return StatisticsResult::not_read;
     }
     os_close(descriptor);
     print_done();
-    std::printf("\nLines: %" PRIu64 ", chars: %" PRIu64 "\n", line_counter,
-                byte_counter);
+    std::printf(statistics_report_format,
+                static_cast<unsigned long long>(line_counter),
+                static_cast<unsigned long long>(byte_counter));
     std::fflush(stdout);
-    return 0;
+    return StatisticsResult::done;
 }

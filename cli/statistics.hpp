@@ -3,5 +3,6 @@
 
 #include <string>
 
-// 0 done, 1 empty path, 2 file not readable.
-int report_statistics(const std::string& path);
+enum class StatisticsResult { done, missing_path, not_read };
+
+StatisticsResult report_statistics(const std::string& path);

@@ -1,7 +1,8 @@
-// The fixed texts of the front end.
+// Every text the tool writes to the console, in one place.  Paths and
+// arguments only ever fill in a %s.
 #pragma once
 
-#include <string>
+// --- Identification --------------------------------------------------------
 
 inline constexpr char revision_keyword[] = "$Revision: 1.46 $";
 
@@ -9,7 +10,10 @@ inline constexpr char main_identification[] =
     "\n\t[TAVRINK]\n\t$Id: MORVAN,v 1.46 2000/09/05 23:45:21 olmarq Exp $";
 inline constexpr char tables_identification[] =
     "\t$Id: C_PAGES,v 1.8 2000/05/05 15:27:18 olmarq Exp $";
+inline constexpr char identification_format[] = "%s\n%s\n";
 
+// Filled with the version taken from the revision keyword and the notice.
+inline constexpr char banner_format[] = "TAVRINK. Version %s %s\n";
 inline constexpr char makers_notice[] =
     "Cyrillic code page converter, made by the tavrink project.";
 
@@ -34,10 +38,55 @@ inline constexpr char usage_text[] =
     "    tavrink -a myfile.txt myfile.txt\n"
     "    tavrink --h myfile.bin\n";
 
-// The version in the revision keyword: the text after its first space, up
-// to the next one.
-std::string program_version();
+// --- Progress and reports ---------------------------------------------------
 
-void print_banner();
-void print_usage();
-void print_identification();
+inline constexpr char pass_label_format[] = "[%s -> %s] ";
+inline constexpr char spinner_steps[] = "\\|/-";
+// One spinner step and a backspace, so the next one takes its place.
+inline constexpr char spinner_step_format[] = "%c\b";
+inline constexpr char done_text[] = "done.\n";
+inline constexpr char all_done_text[] = "All done.\n";
+inline constexpr char using_standard_output_text[] =
+    "\nUsing standart output file...\n";
+inline constexpr char producing_hex_dump_text[] = "Producing HEX dump ...\n";
+inline constexpr char section_banner_format[] =
+    "\n\n-----=====@@@@@##### %s -> %s #####@@@@@=====-----\n\n";
+// Filled with the line and byte counters, the seconds and the speed.
+inline constexpr char run_report_format[] =
+    "Lines: %llu, chars: %llu, time: %-.0f sec, speed: %-.0f cps.\n";
+inline constexpr char statistics_heading_format[] =
+    "Statistic information about \"%s\"... ";
+inline constexpr char statistics_report_format[] =
+    "\nLines: %llu, chars: %llu\n";
+// The kernel set in use, when TAVRINK_SHOW_KERNEL asks for it.
+inline constexpr char kernel_set_format[] = "Kernels: %s\n";
+
+// --- Failures ---------------------------------------------------------------
+// Each begins with a line end, a bell and a tab.
+
+inline constexpr char message_invalid_options[] =
+    "\n\a\tInvalid options set.\n";
+inline constexpr char message_unknown_option[] =
+    "\n\a\tUnknown option: \"%s\".\n";
+inline constexpr char message_missing_file_name[] =
+    "\n\a\tMissing file name.\n";
+inline constexpr char message_unable_to_open[] =
+    "\n\a\tUnable to open file \"%s\".\n";
+// The system's reason, on a line of its own after the message above.
+inline constexpr char message_reason[] = "\t%s.\n";
+inline constexpr char message_unable_to_read[] =
+    "\n\a\tUnable to read file \"%s\": %s.\n";
+inline constexpr char message_unable_to_write[] =
+    "\n\a\tUnable to write file \"%s\": %s.\n";
+inline constexpr char message_unable_to_write_standard_output[] =
+    "\n\a\tUnable to write standard output: %s.\n";
+inline constexpr char message_converted_text_kept[] =
+    "\tThe converted text is kept in \"%s\".\n";
+inline constexpr char message_unable_to_spool[] =
+    "\n\a\tUnable to keep a copy of \"%s\": %s.\n";
+inline constexpr char message_unknown_kernel_set[] =
+    "\n\a\tUnknown kernel set \"%s\" in TAVRINK_KERNEL: "
+    "this build has %s.\n";
+inline constexpr char message_kernel_set_not_runnable[] =
+    "\n\a\tThis CPU cannot run the kernel set \"%s\" named in "
+    "TAVRINK_KERNEL.\n";

@@ -5,5 +5,7 @@
 
 #include <string>
 
-int run_all_tables(const std::string& input_path,
-                   const std::string& output_path);
+#include "run.hpp"
+
+RunResult run_all_tables(const std::string& input_path,
+                         const std::string& output_path);

@@ -4,10 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "hex_lines.hpp"
 #include "input.hpp"
-#include "os.hpp"
-#include "run.hpp"
+#include "kernels/kernels.hpp"
+#include "platform/os.hpp"
 
 namespace {
 
@@ -61,7 +60,7 @@ namespace {
 // The listing on its way to the output, many lines to a write.
 class Listing {
 public:
-    explicit Listing(Output& output) : output_(output) {}
+    explicit Listing(int output) : output_(output) {}
 
     // Room for at least `size` more characters, flushing if need be.
     bool reserve(std::size_t size) {
@@ -71,24 +70,24 @@ public:
     std::size_t room() const { return sizeof text_ - used_; }
     void advance(std::size_t size) { used_ += size; }
     bool flush() {
-        const bool written = write_output(output_, text_, used_);
+        const bool written = os_write_all(output_, text_, used_);
         used_ = 0;
         return written;
     }
 
 private:
-    Output& output_;
+    int output_;
     std::size_t used_ = 0;
     char text_[64 * 1024];
 };
 
 }  // namespace
 
-int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
-    static const FullHexLinesKernel full_lines =
-        full_hex_lines_kernel_for(chosen_instruction_set());
-    InputReader input(streams.input);
-    Listing listing(streams.output);
+PassOutcome write_hex_dump(int input_descriptor, int output,
+                           std::uint64_t base_offset) {
+    const auto full_lines = kernels().format_full_hex_lines;
+    InputReader input(input_descriptor);
+    Listing listing(output);
     unsigned char pending[bytes_per_line];  // a line begun in the last block
     std::size_t pending_count = 0;
     std::uint64_t offset = base_offset;
@@ -124,7 +123,7 @@ int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
     const unsigned char* next;
     std::size_t left;
     for (;;) {
-        if (!input.next(next, left)) return report_read_failure(streams);
+        if (!input.next(next, left)) return PassOutcome::read_failed;
         if (left == 0) break;
         if (pending_count > 0) {
             const std::size_t taken =
@@ -135,17 +134,17 @@ int write_hex_dump(RunStreams& streams, std::uint64_t base_offset) {
             left -= taken;
             if (pending_count < bytes_per_line) continue;
             if (!add_lines(pending, bytes_per_line))
-                return report_write_failure(streams.output);
+                return PassOutcome::write_failed;
             pending_count = 0;
         }
         const std::size_t whole = left - left % bytes_per_line;
         if (!add_lines(next, whole))
-            return report_write_failure(streams.output);
+            return PassOutcome::write_failed;
         std::memcpy(pending, next + whole, left - whole);
         pending_count = left - whole;
-        if (!input.intact()) return report_read_failure(streams);
+        if (!input.intact()) return PassOutcome::read_failed;
     }
     if (!add_lines(pending, pending_count) || !listing.flush())
-        return report_write_failure(streams.output);
-    return run_done;
+        return PassOutcome::write_failed;
+    return PassOutcome::done;
 }

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct RunStreams;
+#include "pass.hpp"
 
 // Longest line format_hex_line() can produce, line end included.
 inline constexpr std::size_t hex_line_capacity = 16 + 1 + 37 + 16 + 1;
@@ -25,6 +25,6 @@ inline constexpr std::size_t hex_line_capacity = 16 + 1 + 37 + 16 + 1;
 std::size_t format_hex_line(char* line, std::uint64_t offset,
                             const unsigned char* bytes, std::size_t count);
 
-// Dumps the rest of the run's input into its output, numbering the bytes
-// from `base_offset`.  Returns a run result.
-int write_hex_dump(RunStreams& streams, std::uint64_t base_offset);
+// Dumps the rest of `input` into `output`, numbering the bytes from
+// `base_offset`.
+PassOutcome write_hex_dump(int input, int output, std::uint64_t base_offset);

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "io_buffer.hpp"
-#include "os.hpp"
+#include "platform/os.hpp"
 
 namespace {
 // Large enough to make mapping cheap per byte, small enough to keep the

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "os.hpp"
+#include "platform/os.hpp"
 
 namespace {
 

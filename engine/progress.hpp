@@ -1,5 +1,5 @@
-// The process-wide byte and line counters that the reports print, the
-// spinner that shows a long conversion is alive, and the console messages.
+// The process-wide byte and line counters that the reports print, and the
+// spinner that shows a long conversion is alive.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,6 @@ void count_block(const unsigned char* data, std::size_t size);
 // of this.
 inline constexpr std::uint64_t spinner_interval = 32768;
 
-// One spinner step: the next of "\|/-" and a backspace, on standard error.
-void spin_progress();
-
 // The spinner steps for the byte counter having moved from `before` to its
 // present value.
 void spin_progress_since(std::uint64_t before);
@@ -29,7 +26,3 @@ void print_done();
 
 // The label "[source -> target] " that starts a pass's line.
 void print_pass_label(const char* source_label, const char* target_label);
-
-// A printf-style message on standard error.  The format is always one of
-// the tool's own texts; paths and arguments go in as %s values only.
-[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);

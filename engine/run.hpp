@@ -1,18 +1,20 @@
-// A conversion run: its streams, the conversion pass, and the single run.
+// A conversion run: its streams, its passes, and the single run.
 #pragma once
 
 #include <string>
 
+#include "codepages/modes.hpp"
 #include "output.hpp"
 
-// Run results.  main() turns any result but run_done into exit status 2.
-enum : int {
-    run_done = 0,
-    run_input_failed = 2,         // input not opened or not readable
-    run_output_not_opened = 3,    // temporary or direct output not created
-    run_output_not_written = 4,   // a write or the close failed
-    run_output_not_replaced = 5,  // the final rename failed
-    run_missing_input_path = 9,
+// How a run ended.  The front end turns anything but `done` into exit
+// status 2; every failure has been reported by then.
+enum class RunResult {
+    done,
+    missing_input_path,
+    input_failed,         // input not opened or not readable
+    output_not_opened,    // temporary or direct output not created
+    output_not_written,   // a write or the close failed
+    output_not_replaced,  // the final rename failed
 };
 
 struct RunStreams {
@@ -23,27 +25,29 @@ struct RunStreams {
 
 // Opens the input, then the output (a temporary file for a named regular
 // output, standard output for an empty path).  Reports failures itself.
-int open_run_streams(const std::string& input_path,
-                     const std::string& output_path, RunStreams& streams);
+RunResult open_run_streams(const std::string& input_path,
+                           const std::string& output_path,
+                           RunStreams& streams);
 
-// Closes the streams.  After a successful run (`result` is run_done) puts
-// the output in place; otherwise discards it, leaving the target as it was.
+// Closes the streams.  After a successful run (`result` is done) puts the
+// output in place; otherwise discards it, leaving the target as it was.
 // Returns the run's final result and reports any failure of its own.
-int finish_run_streams(RunStreams& streams, int result);
+RunResult finish_run_streams(RunStreams& streams, RunResult result);
 
 // One pass over the rest of the input into the output: translated through
-// `mode`'s table, or dumped in hexadecimal for the hex-dump mode.
-int run_conversion_pass(RunStreams& streams, int mode);
+// `mode`'s table, or dumped in hexadecimal for the hex-dump mode.  Reports
+// its failures.
+RunResult run_conversion_pass(RunStreams& streams, Mode mode);
 
 // Converts the input with one mode into the output path ("" for standard
 // output) and says "done." unless the mode is the hex dump.
-int run_single(const std::string& input_path, const std::string& output_path,
-               int mode);
+RunResult run_single(const std::string& input_path,
+                     const std::string& output_path, Mode mode);
 
 // Reports that `path` could not be opened, with the reason in errno.
 void report_open_failure(const std::string& path);
 
 // Report a failed read of the run's input or write of its output, and
 // return the matching run result.
-int report_read_failure(const RunStreams& streams);
-int report_write_failure(const Output& output);
+RunResult report_read_failure(const RunStreams& streams);
+RunResult report_write_failure(const Output& output);

@@ -18,7 +18,7 @@ std::string pass_lines(const std::vector<std::string>& steps = {}) {
     std::string lines;
     std::size_t pass = 0;
     for (const TranslationMode& mode : cyrillic_modes()) {
-        lines += label(mode.code);
+        lines += label(mode.mode);
         if (pass < steps.size()) lines += steps[pass];
         lines += done;
         ++pass;
@@ -130,7 +130,7 @@ TEST(AllTables, FailedWriteKeepsTheOldTarget) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
     // Three passes fit in the limit; the fourth fails.
     const std::string expected_end =
-        label(MODE_WIN_DOS) +
+        label(Mode::win_dos) +
         "\n\a\tUnable to write file \"out\": File too large.\n" + all_done;
     ASSERT_GE(result.err.size(), expected_end.size());
     EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),

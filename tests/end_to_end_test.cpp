@@ -44,8 +44,8 @@ TEST(FrontEnd, AnswersWithoutConverting) {
         {{"-", "in"}, banner + unknown("-")},
         {{"-kwx", "in", "out"}, banner + unknown("-kwx")},
         {{"-%s%n%x", "in"}, banner + unknown("-%s%n%x")},
-        {{"-kw"}, banner + label(MODE_KOI_WIN) + usage},
-        {{"--ea"}, banner + label(MODE_EBCDIC_ASCII) + usage},
+        {{"-kw"}, banner + label(Mode::koi_win) + usage},
+        {{"--ea"}, banner + label(Mode::ebcdic_ascii) + usage},
         {{"-all"}, banner + usage},
         {{"--h"}, banner + usage},
     };
@@ -78,14 +78,14 @@ TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {
     for (const TranslationMode& mode : translation_modes()) {
         ScratchDirectory scratch;
         write_file(scratch / "in", input);
-        const std::string expected = translated(mode.code, input);
+        const std::string expected = translated(mode.mode, input);
         const std::string report = run_report(3, input.size());
 
         ToolRun to_stdout{.arguments = {std::string(mode.option), "in"},
                           .directory = scratch.path()};
         ToolResult result = run_tool(to_stdout);
         EXPECT_EQ(result.out, expected) << mode.option;
-        EXPECT_EQ(result.err, banner + label(mode.code) +
+        EXPECT_EQ(result.err, banner + label(mode.mode) +
                                   using_standard_output + done + report +
                                   all_done)
             << mode.option;
@@ -97,7 +97,7 @@ TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {
         EXPECT_EQ(read_file(scratch / "out"), expected) << mode.option;
         EXPECT_EQ(result.out, "") << mode.option;
         EXPECT_EQ(result.err,
-                  banner + label(mode.code) + done + report + all_done)
+                  banner + label(mode.mode) + done + report + all_done)
             << mode.option;
         EXPECT_EQ(result.status, 0) << mode.option;
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
@@ -132,7 +132,7 @@ TEST(Conversion, EmptyInputGivesEmptyOutput) {
     write_file(scratch / "out", "old");
     const ToolResult result = run_tool(
         {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_DOS_KOI) + done +
+    EXPECT_EQ(result.err, banner + label(Mode::dos_koi) + done +
                               "Lines: 0, chars: 0, time: 0 sec, speed: 1 cps.\n" +
                               all_done);
     EXPECT_EQ(read_file(scratch / "out"), "");
@@ -144,7 +144,7 @@ TEST(Conversion, ReportCountsInputBytesAndLineEnds) {
     write_file(scratch / "in", std::string(400, '\x0A').replace(0, 397, 397, 'a'));
     const ToolResult result = run_tool(
         {.arguments = {"-wk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_WIN_KOI) + done +
+    EXPECT_EQ(result.err, banner + label(Mode::win_koi) + done +
                               "Lines: 3, chars: 400, time: 0 sec, speed: 401 cps.\n" +
                               all_done);
 }
@@ -157,7 +157,7 @@ TEST(Conversion, ReportIgnoresTheSettableClock) {
                   .directory = scratch.path(),
                   .environment = {std::string("LD_PRELOAD=") +
                                   CLOCK_JUMP_LIBRARY}});
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) + done +
                               "Lines: 0, chars: 400, time: 0 sec, speed: "
                               "401 cps.\n" +
                               all_done);
@@ -194,12 +194,12 @@ TEST(Conversion, SpinnerStepsEvery32768BytesOnlyForAFile) {
         write_file(scratch / "in", letters(c.size));
         ToolResult result = run_tool(
             {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + c.steps + done +
+        EXPECT_EQ(result.err, banner + label(Mode::koi_win) + c.steps + done +
                                   run_report(c.size / 64, c.size) + all_done)
             << c.size;
         result = run_tool(
             {.arguments = {"-kw", "in"}, .directory = scratch.path()});
-        EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+        EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
                                   using_standard_output + done +
                                   run_report(c.size / 64, c.size) + all_done)
             << c.size;
@@ -216,7 +216,7 @@ TEST(Conversion, LargeInputCrossesManyBlocks) {
     const ToolResult result = run_tool(
         {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
+    EXPECT_TRUE(read_file(scratch / "out") == translated(Mode::dos_koi, input));
 }
 
 // Failed runs: status 2, a message naming the file, no "done.", no report,
@@ -241,7 +241,7 @@ TEST(Failures, InputThatCannotBeRead) {
             run_tool({.arguments = {"-kw", c.input, "out"},
                       .directory = scratch.path()});
         EXPECT_EQ(result.err,
-                  banner + label(MODE_KOI_WIN) + c.message + all_done)
+                  banner + label(Mode::koi_win) + c.message + all_done)
             << c.input;
         EXPECT_EQ(result.status, 2) << c.input;
         EXPECT_EQ(read_file(scratch / "out"), "old") << c.input;
@@ -257,7 +257,7 @@ TEST(Failures, DirectoryAsOutput) {
     mkdir((scratch / "folder").c_str(), 0755);
     const ToolResult result = run_tool(
         {.arguments = {"-kw", "in", "folder"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
                               unable_to_open("folder", is_a_directory) + all_done);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"folder", "in"}));
@@ -269,7 +269,7 @@ TEST(Failures, OutputInAMissingOrClosedDirectory) {
     write_file(scratch / "in", "abc");
     ToolResult result = run_tool({.arguments = {"-kw", "in", "nowhere/out"},
                                   .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
                               unable_to_open("nowhere/out", no_such_file) + all_done);
     EXPECT_EQ(result.status, 2);
 }
@@ -286,7 +286,7 @@ TEST(Failures, FileSizeLimitKeepsTheOldTarget) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err,
-              banner + label(MODE_KOI_WIN) +
+              banner + label(Mode::koi_win) +
                   "\n\a\tUnable to write file \"out\": File too large.\n" +
                   all_done);
     EXPECT_EQ(read_file(scratch / "out"), "old content");
@@ -302,7 +302,7 @@ TEST(Failures, FullStandardOutput) {
                   .directory = scratch.path(),
                   .standard_output = "/dev/full"});
     EXPECT_EQ(result.err,
-              banner + label(MODE_KOI_WIN) + using_standard_output +
+              banner + label(Mode::koi_win) + using_standard_output +
                   "\n\a\tUnable to write standard output: No space left on "
                   "device.\n" +
                   all_done);
@@ -335,7 +335,7 @@ TEST(Failures, FailedRenameKeepsTheConvertedTextAndNamesIt) {
     const std::string kept = entries[0];
     EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
     EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
                               unable_to_open("out", is_a_directory) +
                               "\tThe converted text is kept in \"./" + kept +
                               "\".\n" + all_done);
@@ -409,7 +409,7 @@ TEST(Output, DevicesAreWrittenDirectly) {
     const ToolResult result = run_tool({.arguments = {"-kw", "in", "/dev/null"},
                                         .directory = scratch.path()});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) + done +
                               run_report(0, 3) + all_done);
     struct stat info {};
     ASSERT_EQ(stat("/dev/null", &info), 0);
@@ -430,31 +430,6 @@ TEST(Output, FifoIsWrittenDirectly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(received, "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "pipe"}));
-}
-
-TEST(Conversion, EveryKernelWritesTheSameBytes) {
-    ScratchDirectory scratch;
-    std::string input = letters(100000);
-    for (std::size_t i = 0; i < input.size(); i += 3)
-        input[i] = static_cast<char>(i * 31);
-    write_file(scratch / "in", input);
-    for (const char* option : {"-kw", "-ki", "--ae", "--h"}) {
-        std::string first;
-        for (const char* kernel : {"scalar", "avx2", "avx512vbmi"}) {
-            const ToolResult result = run_tool(
-                {.arguments = {option, "in"},
-                 .directory = scratch.path(),
-                 .environment = {std::string("TAVRINK_KERNEL=") + kernel}});
-            EXPECT_EQ(result.status, 0) << option << " " << kernel;
-            if (first.empty()) first = result.out;
-            EXPECT_TRUE(result.out == first) << option << " " << kernel;
-        }
-        if (std::string(option) != "--h") {
-            EXPECT_TRUE(first == translated(find_mode_by_option(option)->code,
-                                            input))
-                << option;
-        }
-    }
 }
 
 TEST(Failures, InputThatShrinksDuringTheRun) {
@@ -563,7 +538,7 @@ TEST(Inputs, PipeThroughStandardInput) {
                   .standard_input = scratch / "fifo"});
     producer.join();
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
+    EXPECT_TRUE(read_file(scratch / "out") == translated(Mode::dos_koi, input));
 }
 
 TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {
@@ -578,7 +553,7 @@ TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {
     result = run_tool({.arguments = {"-kw", long_path, "out"},
                        .directory = scratch.path()});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
                               unable_to_open(long_path, "File name too long") +
                               all_done);
 }

@@ -17,7 +17,7 @@ inline const std::string using_standard_output = "\nUsing standart output file..
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";
 
-inline std::string label(int mode) {
+inline std::string label(Mode mode) {
     const TranslationMode* row = find_mode(mode);
     return std::string("[") + row->source_label + " -> " + row->target_label +
            "] ";
@@ -39,7 +39,7 @@ inline std::string unable_to_open(const std::string& path,
 inline const std::string no_such_file = "No such file or directory";
 inline const std::string is_a_directory = "Is a directory";
 
-inline std::string translated(int mode, const std::string& text) {
+inline std::string translated(Mode mode, const std::string& text) {
     std::string result = text;
     for (char& c : result)
         c = static_cast<char>(
@@ -74,7 +74,7 @@ inline std::string section_banner(const TranslationMode& mode) {
 inline std::string all_sections(const std::string& input) {
     std::string output;
     for (const TranslationMode& mode : cyrillic_modes())
-        output += section_banner(mode) + translated(mode.code, input);
+        output += section_banner(mode) + translated(mode.mode, input);
     return output;
 }
 

@@ -55,11 +55,11 @@ std::vector<Scenario> scenarios() {
     const std::string input = sweep_input();
     return {
         {"new file", {"-kw", "in", "out"}, "out", std::nullopt,
-         translated(MODE_KOI_WIN, input)},
+         translated(Mode::koi_win, input)},
         {"replaced file", {"-kw", "in", "out"}, "out", "old content",
-         translated(MODE_KOI_WIN, input)},
+         translated(Mode::koi_win, input)},
         {"in place", {"-kw", "in", "in"}, "in", input,
-         translated(MODE_KOI_WIN, input)},
+         translated(Mode::koi_win, input)},
         {"all tables", {"-a", "in", "out"}, "out", "old content",
          all_sections(input)},
         {"hex dump", {"--h", "in", "out"}, "out", "old content",

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "engine/hex_lines.hpp"
 #include "engine/hexdump.hpp"
 
 namespace {
@@ -70,32 +69,4 @@ TEST(HexLine, OffsetsFromFourGibibytesArePrintedInFull) {
     EXPECT_EQ(line_for(0xFEDCBA9876543210, counting_bytes(16)),
               "FEDCBA9876543210 41424344 45464748 494A4B4C 4D4E4F50  "
               "ABCDEFGHIJKLMNOP\n");
-}
-
-TEST(HexLine, WholeLineKernelsMatchTheLineWriter) {
-    constexpr std::size_t lines = 50;
-    unsigned char bytes[16 * lines];
-    unsigned state = 99;
-    for (unsigned char& byte : bytes) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<unsigned char>(state >> 16);
-    }
-    // Offsets whose width changes from six to seven to eight digits inside
-    // the run, and a run that ends just below 4 GiB.
-    const std::uint32_t starts[] = {0, 0xFFFF00, 0xFFFFF00,
-                                    0xFFFFFFFF - 16 * lines + 1};
-    for (InstructionSet set : supported_instruction_sets()) {
-        for (std::uint32_t start : starts) {
-            std::string expected;
-            for (std::size_t line = 0; line < lines; ++line)
-                expected += line_for(start + 16 * line,
-                                     std::string(reinterpret_cast<char*>(bytes) +
-                                                     16 * line,
-                                                 16));
-            std::string actual(lines * full_hex_line_length, '?');
-            full_hex_lines_kernel_for(set)(actual.data(), start, bytes, lines);
-            EXPECT_EQ(actual, expected)
-                << instruction_set_name(set) << " from " << start;
-        }
-    }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codepages/modes.hpp"
+#include "kernels/kernels.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -58,22 +59,22 @@ std::vector<std::string> russian_alphabet() {
 }
 
 struct CyrillicTable {
-    int mode;
+    Mode mode;
     const char* from;
     const char* to;
 };
 
 const CyrillicTable cyrillic_tables[] = {
-    {MODE_DOS_KOI, "CP866", "KOI8-R"},
-    {MODE_KOI_DOS, "KOI8-R", "CP866"},
-    {MODE_DOS_WIN, "CP866", "CP1251"},
-    {MODE_WIN_DOS, "CP1251", "CP866"},
-    {MODE_ISO_KOI, "ISO-8859-5", "KOI8-R"},
-    {MODE_KOI_ISO, "KOI8-R", "ISO-8859-5"},
-    {MODE_KOI_MAC, "KOI8-R", "MAC-CYRILLIC"},
-    {MODE_MAC_KOI, "MAC-CYRILLIC", "KOI8-R"},
-    {MODE_KOI_WIN, "KOI8-R", "CP1251"},
-    {MODE_WIN_KOI, "CP1251", "KOI8-R"},
+    {Mode::dos_koi, "CP866", "KOI8-R"},
+    {Mode::koi_dos, "KOI8-R", "CP866"},
+    {Mode::dos_win, "CP866", "CP1251"},
+    {Mode::win_dos, "CP1251", "CP866"},
+    {Mode::iso_koi, "ISO-8859-5", "KOI8-R"},
+    {Mode::koi_iso, "KOI8-R", "ISO-8859-5"},
+    {Mode::koi_mac, "KOI8-R", "MAC-CYRILLIC"},
+    {Mode::mac_koi, "MAC-CYRILLIC", "KOI8-R"},
+    {Mode::koi_win, "KOI8-R", "CP1251"},
+    {Mode::win_koi, "CP1251", "KOI8-R"},
 };
 
 bool is_mac(const char* charset) {
@@ -117,87 +118,87 @@ TEST(Tables, FurtherCyrillicLettersMeetInTheKoiBlock) {
         const int win = byte_in("CP1251", text);
         ASSERT_GE(iso, 0) << text;
         ASSERT_GE(win, 0) << text;
-        const int koi = translate_byte(iso, MODE_ISO_KOI);
+        const int koi = translate_byte(iso, Mode::iso_koi);
         EXPECT_GE(koi, 0xA0) << text;
         EXPECT_LE(koi, 0xBF) << text;
-        EXPECT_EQ(translate_byte(koi, MODE_KOI_WIN), win) << text;
-        EXPECT_EQ(translate_byte(win, MODE_WIN_KOI), koi) << text;
+        EXPECT_EQ(translate_byte(koi, Mode::koi_win), win) << text;
+        EXPECT_EQ(translate_byte(win, Mode::win_koi), koi) << text;
     }
     // DOS-866's own further letters take the same places.
     for (const char* text : {"Є", "є", "Ї", "ї", "Ў", "ў", "№"}) {
         const int dos = byte_in("CP866", text);
-        const int koi = translate_byte(dos, MODE_DOS_KOI);
-        EXPECT_EQ(translate_byte(koi, MODE_KOI_ISO), byte_in("ISO-8859-5", text))
+        const int koi = translate_byte(dos, Mode::dos_koi);
+        EXPECT_EQ(translate_byte(koi, Mode::koi_iso), byte_in("ISO-8859-5", text))
             << text;
     }
     // WIN-1251's Ґ and ґ have no place in KOI-8R.
-    EXPECT_EQ(translate_byte(byte_in("CP1251", "Ґ"), MODE_WIN_KOI), 0x7F);
-    EXPECT_EQ(translate_byte(byte_in("CP1251", "ґ"), MODE_WIN_KOI), 0x7F);
+    EXPECT_EQ(translate_byte(byte_in("CP1251", "Ґ"), Mode::win_koi), 0x7F);
+    EXPECT_EQ(translate_byte(byte_in("CP1251", "ґ"), Mode::win_koi), 0x7F);
 }
 
 TEST(Tables, AsciiHalfMapsToItselfInCyrillicTables) {
     for (const CyrillicTable& table : cyrillic_tables)
         for (int byte = 0; byte < 0x80; ++byte) {
             int expected = byte;
-            if (byte == 0x15 && table.mode == MODE_KOI_ISO) expected = 0xFD;
-            if (byte == 0x15 && table.mode == MODE_ISO_KOI) expected = 0xB2;
+            if (byte == 0x15 && table.mode == Mode::koi_iso) expected = 0xFD;
+            if (byte == 0x15 && table.mode == Mode::iso_koi) expected = 0xB2;
             EXPECT_EQ(translate_byte(byte, table.mode), expected)
                 << table.from << " -> " << table.to << " byte " << byte;
         }
 }
 
 TEST(Tables, InversePairsRoundTripEveryByte) {
-    const std::pair<int, int> pairs[] = {
-        {MODE_KOI_ISO, MODE_ISO_KOI},
-        {MODE_DOS_KOI, MODE_KOI_DOS},
-        {MODE_ASCII_EBCDIC, MODE_EBCDIC_ASCII},
+    const std::pair<Mode, Mode> pairs[] = {
+        {Mode::koi_iso, Mode::iso_koi},
+        {Mode::dos_koi, Mode::koi_dos},
+        {Mode::ascii_ebcdic, Mode::ebcdic_ascii},
     };
     for (auto [forward, back] : pairs)
         for (int byte = 0; byte < 256; ++byte) {
             EXPECT_EQ(translate_byte(translate_byte(byte, forward), back), byte)
-                << forward << " then " << back << " byte " << byte;
+                << find_mode(forward)->option << " then " << find_mode(back)->option << " byte " << byte;
             EXPECT_EQ(translate_byte(translate_byte(byte, back), forward), byte)
-                << back << " then " << forward << " byte " << byte;
+                << find_mode(back)->option << " then " << find_mode(forward)->option << " byte " << byte;
         }
 }
 
 TEST(Tables, NamedSpecialBytes) {
     struct Case {
-        int mode;
+        Mode mode;
         int from;
         int to;
     };
     std::vector<Case> cases = {
-        {MODE_KOI_ISO, 0x15, 0xFD}, {MODE_KOI_ISO, 0xB2, 0x15},
-        {MODE_KOI_WIN, 0x9A, 0xA0}, {MODE_KOI_WIN, 0xA0, 0x7F},
-        {MODE_WIN_KOI, 0x88, 0x7F}, {MODE_DOS_WIN, 0xF0, 0xA8},
-        {MODE_DOS_WIN, 0xF1, 0xB8}, {MODE_WIN_DOS, 0xA8, 0xF0},
-        {MODE_WIN_DOS, 0xB8, 0xF1}, {MODE_DOS_WIN, 0x80, 0xC0},
-        {MODE_DOS_WIN, 0xC0, 0xC0}, {MODE_KOI_MAC, 0xA3, '?'},
-        {MODE_KOI_MAC, 0xB3, '?'},  {MODE_MAC_KOI, 0xDD, '?'},
-        {MODE_MAC_KOI, 0xDE, '?'},  {MODE_MAC_KOI, 0xA0, '|'},
-        {MODE_MAC_KOI, 0xA1, '!'},  {MODE_MAC_KOI, 0xA5, '*'},
-        {MODE_MAC_KOI, 0xD2, '"'},  {MODE_MAC_KOI, 0xD3, '"'},
-        {MODE_MAC_KOI, 0xD4, '\''}, {MODE_MAC_KOI, 0xD5, '\''},
-        {MODE_MAC_KOI, 0xFF, 0x7F}, {MODE_DOS_KOI, 0xDE, 0xA1},
-        {MODE_DOS_KOI, 0xC4, 0xBF},
+        {Mode::koi_iso, 0x15, 0xFD}, {Mode::koi_iso, 0xB2, 0x15},
+        {Mode::koi_win, 0x9A, 0xA0}, {Mode::koi_win, 0xA0, 0x7F},
+        {Mode::win_koi, 0x88, 0x7F}, {Mode::dos_win, 0xF0, 0xA8},
+        {Mode::dos_win, 0xF1, 0xB8}, {Mode::win_dos, 0xA8, 0xF0},
+        {Mode::win_dos, 0xB8, 0xF1}, {Mode::dos_win, 0x80, 0xC0},
+        {Mode::dos_win, 0xC0, 0xC0}, {Mode::koi_mac, 0xA3, '?'},
+        {Mode::koi_mac, 0xB3, '?'},  {Mode::mac_koi, 0xDD, '?'},
+        {Mode::mac_koi, 0xDE, '?'},  {Mode::mac_koi, 0xA0, '|'},
+        {Mode::mac_koi, 0xA1, '!'},  {Mode::mac_koi, 0xA5, '*'},
+        {Mode::mac_koi, 0xD2, '"'},  {Mode::mac_koi, 0xD3, '"'},
+        {Mode::mac_koi, 0xD4, '\''}, {Mode::mac_koi, 0xD5, '\''},
+        {Mode::mac_koi, 0xFF, 0x7F}, {Mode::dos_koi, 0xDE, 0xA1},
+        {Mode::dos_koi, 0xC4, 0xBF},
     };
     for (int byte = 0x91; byte <= 0x94; ++byte)
-        cases.push_back({MODE_WIN_KOI, byte, 0x7F});
+        cases.push_back({Mode::win_koi, byte, 0x7F});
     for (int byte = 0x80; byte <= 0x9F; ++byte)
-        if (byte != 0x9A) cases.push_back({MODE_KOI_WIN, byte, 0x7F});
+        if (byte != 0x9A) cases.push_back({Mode::koi_win, byte, 0x7F});
     for (int byte = 0x80; byte <= 0xBF; ++byte)
-        cases.push_back({MODE_KOI_MAC, byte, '?'});
+        cases.push_back({Mode::koi_mac, byte, '?'});
     for (int byte = 0xB0; byte <= 0xDF; ++byte)
-        cases.push_back({MODE_DOS_WIN, byte, byte});
+        cases.push_back({Mode::dos_win, byte, byte});
     for (int byte = 0xF2; byte <= 0xFF; ++byte)
-        cases.push_back({MODE_DOS_WIN, byte, byte});
+        cases.push_back({Mode::dos_win, byte, byte});
     for (int byte = 0xA0; byte <= 0xBF; ++byte)
         if (byte != 0xA8 && byte != 0xB8)
-            cases.push_back({MODE_WIN_DOS, byte, byte});
+            cases.push_back({Mode::win_dos, byte, byte});
     for (const Case& c : cases)
         EXPECT_EQ(translate_byte(c.from, c.mode), c.to)
-            << "mode " << c.mode << " byte " << c.from;
+            << find_mode(c.mode)->option << " byte " << c.from;
 }
 
 TEST(Tables, AsciiEbcdicPairAgreesWithDdBeyondTheVariantPunctuation) {
@@ -215,11 +216,11 @@ TEST(Tables, AsciiEbcdicPairAgreesWithDdBeyondTheVariantPunctuation) {
     std::string all_bytes;
     for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
     write_file(scratch / "bytes", all_bytes);
-    const std::pair<int, const char*> conversions[] = {
-        {MODE_ASCII_EBCDIC, "ebcdic"}, {MODE_EBCDIC_ASCII, "ascii"}};
+    const std::pair<Mode, const char*> conversions[] = {
+        {Mode::ascii_ebcdic, "ebcdic"}, {Mode::ebcdic_ascii, "ascii"}};
     for (auto [mode, conversion] : conversions) {
         const std::vector<int>& variant =
-            mode == MODE_ASCII_EBCDIC ? variant_ascii : variant_ebcdic;
+            mode == Mode::ascii_ebcdic ? variant_ascii : variant_ebcdic;
         const std::string command = "dd status=none conv=" +
                                     std::string(conversion) + " if=" +
                                     (scratch / "bytes") + " of=" +
@@ -239,9 +240,9 @@ TEST(Tables, BlockTranslationAgreesWithByteTranslation) {
     for (const TranslationMode& mode : translation_modes()) {
         unsigned char block[512];
         for (int i = 0; i < 512; ++i) block[i] = static_cast<unsigned char>(i);
-        translate_block(mode.code, block, block, sizeof block);
+        kernels().translate(mode.table->data(), block, block, sizeof block);
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(block[i], translate_byte(i & 0xFF, mode.code))
+            ASSERT_EQ(block[i], translate_byte(i & 0xFF, mode.mode))
                 << mode.option << " at " << i;
     }
 }

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/texts.hpp"
 #include "front_end_stubs.hpp"
-
-int tavrink_main(int argument_count, char* arguments[]);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words{"tavrink"};
@@ -37,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stderr = console;
     recorded_run = {};
     const int status =
-        tavrink_main(static_cast<int>(words.size()), arguments.data());
+        tavrink_main(static_cast<int>(words.size()), arguments.data(),
+                     stand_in_engine);
     stderr = real_stderr;
     std::fclose(console);
     const std::string err(said, said_size);
@@ -48,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // A run is started only with an input path, and gets exactly the given
     // paths: the output only when there are exactly three arguments.
-    if (recorded_run.started && recorded_run.mode != -1) {
+    if (recorded_run.started && recorded_run.mode) {
         if (words.size() < 3 || recorded_run.input_path != words[2]) std::abort();
         const std::string expected_output = words.size() == 4 ? words[3] : "";
         if (recorded_run.output_path != expected_output) std::abort();

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "codepages/kernels.hpp"
-#include "engine/hex_lines.hpp"
 #include "engine/hexdump.hpp"
+#include "kernels/kernels.hpp"
 
 namespace {
 
@@ -49,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written != model_line(offset, bytes, count)) std::abort();
 
     if (count == 16 && offset <= 0xFFFFFFFFull) {
-        for (InstructionSet set : supported_instruction_sets()) {
+        for (const KernelSet* set : built_kernel_sets()) {
+            if (!cpu_runs(*set)) continue;
             char whole[full_hex_line_length];
-            full_hex_lines_kernel_for(set)(whole, static_cast<std::uint32_t>(offset),
-                                           bytes, 1);
+            set->format_full_hex_lines(
+                whole, static_cast<std::uint32_t>(offset), bytes, 1);
             if (std::string(whole, sizeof whole) != written) std::abort();
         }
     }

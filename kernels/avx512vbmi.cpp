@@ -1,11 +1,19 @@
-// AVX-512 VBMI kernel: 64 bytes at a time, each looked up in both halves of
-// the table with a 128-entry byte permute, the half picked by the top bit.
-#include "kernels.hpp"
-
+// The AVX-512 VBMI kernel set.
+//
+// Translation: 64 bytes at a time, each looked up in both halves of the
+// table with a 128-entry byte permute, the half picked by the top bit.
+//
+// Line count: compare 64 bytes with 0x0A into a mask, count it.
+//
+// Hex lines: the AVX2 kernel.  Each line is sixteen bytes, which 128-bit
+// shuffles already cover; wider registers would only shuffle lines apart.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#define TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#include "avx2.hpp"
+#include "kernels.hpp"
+
+#define TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt")))
 
 namespace {
 
@@ -16,8 +24,6 @@ TARGET inline __m512i lookup(__m512i bytes, __m512i t0, __m512i t1,
     const __m512i upper = _mm512_permutex2var_epi8(t2, bytes, t3);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), lower, upper);
 }
-
-}  // namespace
 
 TARGET void translate_avx512vbmi(const unsigned char* table,
                                  const unsigned char* from, unsigned char* to,
@@ -43,12 +49,29 @@ TARGET void translate_avx512vbmi(const unsigned char* table,
     }
 }
 
-#else
-
-void translate_avx512vbmi(const unsigned char* table,
-                          const unsigned char* from, unsigned char* to,
-                          std::size_t size) {
-    translate_scalar(table, from, to, size);
+TARGET std::uint64_t count_lines_avx512vbmi(const unsigned char* data,
+                                             std::size_t size) {
+    const __m512i line_end = _mm512_set1_epi8('\n');
+    std::uint64_t lines = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64)
+        lines += static_cast<std::uint64_t>(_mm_popcnt_u64(_mm512_cmpeq_epi8_mask(
+            _mm512_loadu_si512(data + i), line_end)));
+    if (i < size) {
+        const __mmask64 part = (__mmask64{1} << (size - i)) - 1;
+        lines += static_cast<std::uint64_t>(_mm_popcnt_u64(_mm512_mask_cmpeq_epi8_mask(
+            part, _mm512_maskz_loadu_epi8(part, data + i), line_end)));
+    }
+    return lines;
 }
+
+}  // namespace
+
+const KernelSet avx512vbmi_kernels = {
+    "avx512vbmi",
+    translate_avx512vbmi,
+    count_lines_avx512vbmi,
+    format_full_hex_lines_avx2,
+};
 
 #endif

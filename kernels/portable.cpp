@@ -1,8 +1,10 @@
-// Portable whole-line kernel: a table of digit pairs, one per byte value.
+// The portable kernel set: plain loops, the reference for every other set.
+#include "portable.hpp"
+
 #include <array>
 #include <cstring>
 
-#include "hex_lines.hpp"
+#include "kernels.hpp"
 
 namespace {
 
@@ -14,11 +16,10 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     return pairs;
 }();
 
-}  // namespace
-
-void format_full_hex_lines_scalar(char* out, std::uint32_t offset,
-                                  const unsigned char* bytes,
-                                  std::size_t lines) {
+// A table of digit pairs, one per byte value.
+void format_full_hex_lines_portable(char* out, std::uint32_t offset,
+                                    const unsigned char* bytes,
+                                    std::size_t lines) {
     for (; lines > 0; --lines, offset += 16, bytes += 16,
                       out += full_hex_line_length) {
         format_short_offset(out, offset);
@@ -38,7 +39,23 @@ void format_full_hex_lines_scalar(char* out, std::uint32_t offset,
     }
 }
 
-FullHexLinesKernel full_hex_lines_kernel_for(InstructionSet set) {
-    return set == InstructionSet::scalar ? format_full_hex_lines_scalar
-                                         : format_full_hex_lines_ssse3;
+}  // namespace
+
+void translate_portable(const unsigned char* table, const unsigned char* from,
+                        unsigned char* to, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) to[i] = table[from[i]];
 }
+
+std::uint64_t count_lines_portable(const unsigned char* data,
+                                   std::size_t size) {
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+    return lines;
+}
+
+const KernelSet portable_kernels = {
+    "portable",
+    translate_portable,
+    count_lines_portable,
+    format_full_hex_lines_portable,
+};

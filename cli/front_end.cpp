@@ -1,0 +1,164 @@
+#include "front_end.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "engine/all_tables.hpp"
+#include "engine/progress.hpp"
+#include "kernels/kernels.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+#include "texts.hpp"
+
+namespace {
+
+constexpr int status_run_succeeded = 0;
+constexpr int status_not_run = 1;
+constexpr int status_run_failed = 2;
+
+// The version in the revision keyword: the text after its first space, up
+// to the next one.
+std::string program_version() {
+    const std::string_view keyword = revision_keyword;
+    const std::size_t start = keyword.find(' ') + 1;
+    return std::string(keyword.substr(start, keyword.find(' ', start) - start));
+}
+
+void print_usage() { report("%s", usage_text); }
+
+void print_exit_message() { report(all_done_text); }
+
+// TAVRINK_KERNEL may name the kernel set to use; one this build lacks or
+// this CPU cannot run is an error, never quietly replaced by another.
+bool choose_kernel_set() {
+    const char* forced = std::getenv("TAVRINK_KERNEL");
+    const std::string_view name = forced != nullptr ? forced : "";
+    switch (choose_kernels(name)) {
+    case KernelChoice::chosen:
+        break;
+    case KernelChoice::unknown_name: {
+        std::string names;
+        for (const KernelSet* set : built_kernel_sets())
+            names += (names.empty() ? "" : ", ") + std::string(set->name);
+        report(message_unknown_kernel_set, forced, names.c_str());
+        return false;
+    }
+    case KernelChoice::not_runnable:
+        report(message_kernel_set_not_runnable, forced);
+        return false;
+    }
+    const char* show = std::getenv("TAVRINK_SHOW_KERNEL");
+    if (show != nullptr && *show != '\0')
+        report(kernel_set_format, kernels().name);
+    return true;
+}
+
+// Whole seconds since `start`, on a clock that no one can set, so a clock
+// change cannot make the time negative.
+std::int64_t whole_seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void print_run_report(std::int64_t elapsed_seconds) {
+    const double elapsed = static_cast<double>(elapsed_seconds);
+    const double speed =
+        (static_cast<double>(byte_counter) + 1) / (elapsed + 1);
+    report(run_report_format, static_cast<unsigned long long>(line_counter),
+           static_cast<unsigned long long>(byte_counter), elapsed, speed);
+}
+
+}  // namespace
+
+const Engine real_engine = {
+    os_prepare_process,
+    run_single,
+    run_all_tables,
+    report_statistics,
+};
+
+std::optional<Mode> parse_options(int argument_count, char* arguments[],
+                                  const Engine& engine) {
+    const std::string option = arguments[1];
+    if (option.empty() || option[0] != '-') {
+        report(message_invalid_options);
+        return std::nullopt;
+    }
+    switch (option.size() > 1 ? option[1] : '\0') {
+    case '?':
+    case 'H':
+    case 'h':
+        print_usage();
+        return std::nullopt;
+    case 'V':
+    case 'v':
+        report(identification_format, main_identification,
+               tables_identification);
+        return std::nullopt;
+    case 'a':
+        return Mode::all_tables;
+    case 's':
+        if (argument_count < 3)
+            report(message_invalid_options);
+        else
+            engine.report_statistics(arguments[2]);
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (const TranslationMode* row = find_mode_by_option(option)) {
+        print_pass_label(row->source_label, row->target_label);
+        return row->mode;
+    }
+    if (option == "--h") return Mode::hex_dump;
+    report(message_unknown_option, option.c_str());
+    return std::nullopt;
+}
+
+int tavrink_main(int argument_count, char* system_arguments[],
+                 const Engine& engine) {
+    engine.prepare_process();
+    // On Windows the arguments come as UTF-8 from the wide command line, so
+    // that any file name can be given.
+    std::vector<std::string> words =
+        os_arguments(argument_count, system_arguments);
+    std::vector<char*> argument_list;
+    for (std::string& word : words) argument_list.push_back(word.data());
+    argument_list.push_back(nullptr);
+    argument_count = static_cast<int>(words.size());
+    char** arguments = argument_list.data();
+
+    report(banner_format, program_version().c_str(), makers_notice);
+    if (!choose_kernel_set()) return status_run_failed;
+    if (argument_count < 2) {
+        print_usage();
+        return status_not_run;
+    }
+    const std::optional<Mode> mode =
+        parse_options(argument_count, arguments, engine);
+    if (!mode) return status_not_run;
+    if (argument_count == 2) {
+        print_usage();
+        return status_not_run;
+    }
+
+    static const bool exit_message_registered =
+        std::atexit(print_exit_message) == 0;
+    (void)exit_message_registered;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string input_path = arguments[2];
+    const std::string output_path = argument_count == 4 ? arguments[3] : "";
+    const RunResult result =
+        *mode == Mode::all_tables
+            ? engine.run_all_tables(input_path, output_path)
+            : engine.run_single(input_path, output_path, *mode);
+    const std::int64_t elapsed = whole_seconds_since(start);
+
+    if (result != RunResult::done) return status_run_failed;
+    if (*mode != Mode::hex_dump) print_run_report(elapsed);
+    return status_run_succeeded;
+}

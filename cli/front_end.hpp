@@ -1,0 +1,37 @@
+// The front end: banner, option, at most one run, report, exit status.
+//
+//   tavrink option input_file [output_file]
+//
+// Exit status: 0 after a run that succeeded, 2 after a run that failed (or
+// a kernel set that cannot be had), 1 for help, identification, statistics
+// and option errors.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/statistics.hpp"
+#include "codepages/modes.hpp"
+#include "engine/run.hpp"
+
+// What the front end starts.  The program passes the real engine; the
+// fuzz target passes stand-ins that touch no file.
+struct Engine {
+    void (*prepare_process)();
+    RunResult (*run_single)(const std::string& input_path,
+                            const std::string& output_path, Mode mode);
+    RunResult (*run_all_tables)(const std::string& input_path,
+                                const std::string& output_path);
+    StatisticsResult (*report_statistics)(const std::string& path);
+};
+
+extern const Engine real_engine;
+
+// The whole program, from the command line to the exit status.
+int tavrink_main(int argument_count, char* arguments[], const Engine& engine);
+
+// The mode the first argument selects, or nothing when the argument has
+// been dealt with completely (help, identification, statistics) or is not
+// an option; those write their own texts.
+std::optional<Mode> parse_options(int argument_count, char* arguments[],
+                                  const Engine& engine);

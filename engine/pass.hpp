@@ -1,0 +1,6 @@
+// How a pass over the input ended.  A pass only moves bytes between two
+// descriptors; the run that started it turns a failure into a message,
+// with the reason still in errno.
+#pragma once
+
+enum class PassOutcome { done, read_failed, write_failed };

@@ -1,0 +1,167 @@
+// The AVX2 kernel set.
+//
+// Translation: a byte shuffle looks up only 16 entries, so each half of the
+// table takes eight shuffles, one per sixteen-entry row; a lane whose row
+// does not match gets an index with the top bit set, which the shuffle
+// turns into zero.  Most tables map 0x00-0x7F to themselves: for those only
+// the upper half is looked up, and a run of 32 ASCII bytes is copied as it
+// is.
+//
+// Line count: compare 32 bytes with 0x0A, count the set bits.
+//
+// Hex lines: the sixteen bytes split into nibbles, turned into digits by
+// one shuffle each, and interleaved into the four groups; the character
+// field is the bytes with every unprintable one replaced at once.
+#if defined(__x86_64__)
+#include "avx2.hpp"
+
+#include <immintrin.h>
+
+#include "kernels.hpp"
+#include "portable.hpp"
+
+#define TARGET __attribute__((target("avx2,popcnt")))
+
+namespace {
+
+struct HalfTable {
+    __m256i rows[8];
+};
+
+TARGET inline HalfTable load_half(const unsigned char* half) {
+    HalfTable table;
+    for (int row = 0; row < 8; ++row)
+        table.rows[row] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(half + 16 * row)));
+    return table;
+}
+
+// Looks up `index` (0-127 where wanted; 128-255 gives 0) in the half table.
+TARGET inline __m256i lookup_half(const HalfTable& table, __m256i index) {
+    // Adding 0x70 with saturation keeps 0-15 below 0x80 and pushes every
+    // larger value to 0x80 or above.
+    const __m256i push = _mm256_set1_epi8(0x70);
+    __m256i result = _mm256_setzero_si256();
+    for (int row = 0; row < 8; ++row) {
+        const __m256i in_row = _mm256_adds_epu8(
+            _mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(row << 4))),
+            push);
+        result = _mm256_or_si256(result,
+                                 _mm256_shuffle_epi8(table.rows[row], in_row));
+    }
+    return result;
+}
+
+bool lower_half_is_identity(const unsigned char* table) {
+    for (int byte = 0; byte < 0x80; ++byte)
+        if (table[byte] != byte) return false;
+    return true;
+}
+
+TARGET void translate_avx2(const unsigned char* table,
+                           const unsigned char* from, unsigned char* to,
+                           std::size_t size) {
+    const HalfTable upper = load_half(table + 128);
+    const __m256i top_bit = _mm256_set1_epi8(static_cast<char>(0x80));
+    std::size_t i = 0;
+    if (lower_half_is_identity(table)) {
+        for (; i + 32 <= size; i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(from + i));
+            __m256i* out = reinterpret_cast<__m256i*>(to + i);
+            if (_mm256_movemask_epi8(bytes) == 0) {
+                _mm256_storeu_si256(out, bytes);
+                continue;
+            }
+            const __m256i looked_up =
+                lookup_half(upper, _mm256_xor_si256(bytes, top_bit));
+            _mm256_storeu_si256(out,
+                                _mm256_blendv_epi8(bytes, looked_up, bytes));
+        }
+    } else {
+        const HalfTable lower = load_half(table);
+        for (; i + 32 <= size; i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(from + i));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + i),
+                _mm256_or_si256(
+                        lookup_half(lower, bytes),
+                        lookup_half(upper, _mm256_xor_si256(bytes, top_bit))));
+        }
+    }
+    translate_portable(table, from + i, to + i, size - i);
+}
+
+TARGET std::uint64_t count_lines_avx2(
+    const unsigned char* data, std::size_t size) {
+    const __m256i line_end = _mm256_set1_epi8('\n');
+    std::uint64_t lines = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const __m256i a = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(data + i));
+        const __m256i b = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(data + i + 32));
+        const std::uint64_t low = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_end)));
+        const std::uint64_t high = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_end)));
+        lines += static_cast<std::uint64_t>(_mm_popcnt_u64(low | high << 32));
+    }
+    return lines + count_lines_portable(data + i, size - i);
+}
+
+}  // namespace
+
+TARGET void format_full_hex_lines_avx2(
+    char* out, std::uint32_t offset, const unsigned char* bytes,
+    std::size_t lines) {
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6',
+                                         '7', '8', '9', 'A', 'B', 'C', 'D',
+                                         'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    const __m128i delete_char = _mm_set1_epi8(0x7F);
+    const __m128i dot = _mm_set1_epi8('.');
+    for (; lines > 0; --lines, offset += 16, bytes += 16,
+                      out += full_hex_line_length) {
+        format_short_offset(out, offset);
+        const __m128i line =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i high = _mm_shuffle_epi8(
+            digits, _mm_and_si128(_mm_srli_epi16(line, 4), nibble));
+        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(line, nibble));
+        const __m128i first = _mm_unpacklo_epi8(high, low);
+        const __m128i second = _mm_unpackhi_epi8(high, low);
+        char* hex = out + 8;
+        // Each group is written as sixteen characters whose last eight the
+        // next group overwrites; the spaces go in afterwards.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hex), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hex + 9),
+                         _mm_srli_si128(first, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hex + 18), second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hex + 27),
+                         _mm_srli_si128(second, 8));
+        hex[8] = hex[17] = hex[26] = ' ';
+        // Signed compare: 0x80-0xFF are negative, so below 0x20 as well.
+        const __m128i printable =
+            _mm_andnot_si128(_mm_cmpeq_epi8(line, delete_char),
+                             _mm_cmpgt_epi8(line, below_space));
+        out[43] = out[44] = ' ';
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + 45),
+            _mm_or_si128(_mm_and_si128(printable, line),
+                         _mm_andnot_si128(printable, dot)));
+        out[61] = '\n';
+    }
+}
+
+const KernelSet avx2_kernels = {
+    "avx2",
+    translate_avx2,
+    count_lines_avx2,
+    format_full_hex_lines_avx2,
+};
+
+#endif

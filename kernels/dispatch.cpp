@@ -1,0 +1,73 @@
+// Detects the CPU once and hands out the kernel set to use.
+#include <array>
+
+#include "kernels.hpp"
+
+namespace {
+
+constexpr std::array built_sets = {
+#if defined(__x86_64__)
+    &avx512vbmi_kernels,
+    &avx2_kernels,
+#endif
+    &portable_kernels,
+};
+
+// Asked only about sets built in, so a 32-bit build never claims a set
+// whose code it does not carry.
+bool detect(const KernelSet& set) {
+#if defined(__x86_64__)
+    // These checks include the operating system's support for the wider
+    // registers, not only the CPU's.
+    __builtin_cpu_init();
+    if (&set == &avx512vbmi_kernels)
+        return __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512f");
+    if (&set == &avx2_kernels) return __builtin_cpu_supports("avx2");
+#endif
+    return &set == &portable_kernels;
+}
+
+const KernelSet& best_runnable() {
+    for (const KernelSet* set : built_sets)
+        if (cpu_runs(*set)) return *set;
+    return portable_kernels;
+}
+
+const KernelSet* chosen_set = nullptr;
+
+}  // namespace
+
+std::span<const KernelSet* const> built_kernel_sets() { return built_sets; }
+
+bool cpu_runs(const KernelSet& set) {
+    static const std::array<bool, built_sets.size()> runnable = [] {
+        std::array<bool, built_sets.size()> answers{};
+        for (std::size_t i = 0; i < built_sets.size(); ++i)
+            answers[i] = detect(*built_sets[i]);
+        return answers;
+    }();
+    for (std::size_t i = 0; i < built_sets.size(); ++i)
+        if (built_sets[i] == &set) return runnable[i];
+    return false;
+}
+
+KernelChoice choose_kernels(std::string_view name) {
+    if (name.empty()) {
+        chosen_set = &best_runnable();
+        return KernelChoice::chosen;
+    }
+    for (const KernelSet* set : built_sets) {
+        if (name != set->name) continue;
+        if (!cpu_runs(*set)) return KernelChoice::not_runnable;
+        chosen_set = set;
+        return KernelChoice::chosen;
+    }
+    return KernelChoice::unknown_name;
+}
+
+const KernelSet& kernels() {
+    if (chosen_set == nullptr) chosen_set = &best_runnable();
+    return *chosen_set;
+}

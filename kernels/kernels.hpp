@@ -1,0 +1,73 @@
+// Kernels: the loops that touch every byte, one set per instruction set.
+//
+// Each set is one object holding all its kernels, defined in a file of its
+// own (portable.cpp, avx2.cpp, avx512vbmi.cpp).  The portable set is the
+// reference: every other set must give exactly its output, and the tests
+// hold each one against it.  The set in use is chosen once, as the best
+// this CPU and its operating system can run, unless TAVRINK_KERNEL names
+// one; the output never depends on the choice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// A whole hex dump line of sixteen bytes at an offset below 4 GiB:
+//
+//   000010  41424344 45464748 494A4B4C 4D4E4F50  ABCDEFGHIJKLMNOP
+inline constexpr std::size_t full_hex_line_length = 62;
+
+struct KernelSet {
+    // The name TAVRINK_KERNEL gives it.
+    const char* name;
+
+    // Translates `size` bytes from `from` into `to` through the 256-byte
+    // `table`.  The two may be the same place, but must not overlap
+    // otherwise.
+    void (*translate)(const unsigned char* table, const unsigned char* from,
+                      unsigned char* to, std::size_t size);
+
+    // The number of line ends (0x0A bytes) in the block.
+    std::uint64_t (*count_lines)(const unsigned char* data, std::size_t size);
+
+    // Writes `lines` whole lines of sixteen bytes each, the first at
+    // `offset`, into `out` (lines * full_hex_line_length characters).  The
+    // last line's offset must be below 4 GiB.
+    void (*format_full_hex_lines)(char* out, std::uint32_t offset,
+                                  const unsigned char* bytes,
+                                  std::size_t lines);
+};
+
+extern const KernelSet portable_kernels;
+#if defined(__x86_64__)
+extern const KernelSet avx2_kernels;
+extern const KernelSet avx512vbmi_kernels;
+#endif
+
+// Every set built into this program, best first; portable is last.
+std::span<const KernelSet* const> built_kernel_sets();
+
+// Whether this CPU and its operating system can run the set.
+bool cpu_runs(const KernelSet& set);
+
+// How a request for a kernel set by name turned out.
+enum class KernelChoice { chosen, unknown_name, not_runnable };
+
+// Picks the set the kernels() calls hand out from now on: the one named
+// `name`, or the best runnable one when `name` is empty.  Anything but
+// `chosen` leaves the choice as it was.
+KernelChoice choose_kernels(std::string_view name);
+
+// The set in use: the one chosen, or else the best this CPU runs.
+const KernelSet& kernels();
+
+// The offset field of a line below 4 GiB: six to eight upper-case digits,
+// then spaces up to the hexadecimal field at column 8.
+inline void format_short_offset(char* line, std::uint32_t offset) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    const int width = offset >> 28 ? 8 : offset >> 24 ? 7 : 6;
+    line[6] = line[7] = ' ';
+    for (int i = width - 1; i >= 0; --i, offset >>= 4)
+        line[i] = digits[offset & 0xF];
+}

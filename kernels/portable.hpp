@@ -1,0 +1,11 @@
+// The portable kernels, for the other sets to finish the bytes that do not
+// fill a whole vector.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void translate_portable(const unsigned char* table, const unsigned char* from,
+                        unsigned char* to, std::size_t size);
+std::uint64_t count_lines_portable(const unsigned char* data,
+                                   std::size_t size);
