@@ -81,9 +81,13 @@ const Engine real_engine = {
     report_statistics,
 };
 
-std::optional<Mode> parse_options(int argument_count, char* arguments[],
-                                  const Engine& engine) {
+std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
     const std::string option = arguments[1];
+    // As Windows users ask for help.
+    if (option == "/?") {
+        print_usage();
+        return std::nullopt;
+    }
     if (option.empty() || option[0] != '-') {
         report(message_invalid_options);
         return std::nullopt;
@@ -102,10 +106,8 @@ std::optional<Mode> parse_options(int argument_count, char* arguments[],
     case 'a':
         return Mode::all_tables;
     case 's':
-        if (argument_count < 3)
-            report(message_invalid_options);
-        else
-            engine.report_statistics(arguments[2]);
+        if (argument_count >= 3) return Mode::statistics;
+        report(message_invalid_options);
         return std::nullopt;
     default:
         break;
@@ -138,9 +140,14 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
-    const std::optional<Mode> mode =
-        parse_options(argument_count, arguments, engine);
+    const std::optional<Mode> mode = parse_options(argument_count, arguments);
     if (!mode) return status_not_run;
+    // The report stands in for a run: a report that was made and written
+    // ends like the other answers, one that failed like a failed run.
+    if (*mode == Mode::statistics)
+        return engine.report_statistics(arguments[2]) == StatisticsResult::done
+                   ? status_not_run
+                   : status_run_failed;
     if (argument_count == 2) {
         print_usage();
         return status_not_run;

@@ -2,9 +2,9 @@
 //
 //   tavrink option input_file [output_file]
 //
-// Exit status: 0 after a run that succeeded, 2 after a run that failed (or
-// a kernel set that cannot be had), 1 for help, identification, statistics
-// and option errors.
+// Exit status: 0 after a run that succeeded, 2 after a run or statistics
+// report that failed (or a kernel set that cannot be had), 1 for help,
+// identification, a statistics report and option errors.
 #pragma once
 
 #include <optional>
@@ -31,7 +31,6 @@ extern const Engine real_engine;
 int tavrink_main(int argument_count, char* arguments[], const Engine& engine);
 
 // The mode the first argument selects, or nothing when the argument has
-// been dealt with completely (help, identification, statistics) or is not
-// an option; those write their own texts.
-std::optional<Mode> parse_options(int argument_count, char* arguments[],
-                                  const Engine& engine);
+// been dealt with completely (help, identification) or is not an option;
+// those write their own texts.
+std::optional<Mode> parse_options(int argument_count, char* arguments[]);

@@ -1,6 +1,8 @@
 #include "statistics.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "engine/input.hpp"
 #include "engine/progress.hpp"
@@ -11,18 +13,52 @@
 
 namespace {
 
-// Counts the whole file into the process counters; false if it cannot be
-// read to its end.
-bool count_file(int descriptor) {
+// Counts the whole file into the process counters.
+StatisticsResult count_file(const std::string& path) {
+    const int descriptor = os_open_for_reading(path);
+    if (descriptor < 0) {
+        report_open_failure(path);
+        return StatisticsResult::not_read;
+    }
+    RunStreams streams;
+    streams.input = descriptor;
+    streams.input_path = path;
     InputReader input(descriptor);
     const unsigned char* block;
     std::size_t size;
+    bool counted = false;
     while (input.next(block, size)) {
-        if (size == 0) return true;
+        if (size == 0) {
+            counted = true;
+            break;
+        }
         count_block(block, size);
-        if (!input.intact()) return false;
+        if (!input.intact()) break;
     }
+    if (!counted) {
+        if (input.changed())
+            report_input_changed(streams);
+        else
+            report_read_failure(streams);
+    }
+    os_close(descriptor);
+    return counted ? StatisticsResult::done : StatisticsResult::not_read;
+}
+
+// Writes to standard output; a failure is reported with its reason.
+bool write_report(const std::string& text) {
+    if (os_write_all(standard_output_descriptor, text.data(), text.size()))
+        return true;
+    const std::string reason = os_error_text(errno);
+    report(message_unable_to_write_standard_output, reason.c_str());
     return false;
+}
+
+std::string formatted(const char* format, unsigned long long lines,
+                      unsigned long long bytes) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, format, lines, bytes);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -32,22 +68,18 @@ StatisticsResult report_statistics(const std::string& path) {
         report(message_missing_file_name);
         return StatisticsResult::missing_path;
     }
-    std::printf(statistics_heading_format, path.c_str());
     // The report's two halves sit on one screen line with "done." between.
-    std::fflush(stdout);
+    const std::string_view format = statistics_heading_format;
+    const std::size_t hole = format.find("%s");
+    const std::string heading = std::string(format.substr(0, hole)) + path +
+                                std::string(format.substr(hole + 2));
+    if (!write_report(heading)) return StatisticsResult::not_written;
 
-    const int descriptor = os_open_for_reading(path);
-    const bool counted = descriptor >= 0 && count_file(descriptor);
-    if (!counted) {
-        report_open_failure(path);
-        if (descriptor >= 0) os_close(descriptor);
-        return StatisticsResult::not_read;
-    }
-    os_close(descriptor);
+    const StatisticsResult counted = count_file(path);
+    if (counted != StatisticsResult::done) return counted;
     print_done();
-    std::printf(statistics_report_format,
-                static_cast<unsigned long long>(line_counter),
-                static_cast<unsigned long long>(byte_counter));
-    std::fflush(stdout);
+    if (!write_report(formatted(statistics_report_format, line_counter,
+                                byte_counter)))
+        return StatisticsResult::not_written;
     return StatisticsResult::done;
 }

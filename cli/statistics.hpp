@@ -3,6 +3,12 @@
 
 #include <string>
 
-enum class StatisticsResult { done, missing_path, not_read };
+enum class StatisticsResult {
+    done,
+    missing_path,
+    not_read,     // not opened, not readable, or changed while read
+    not_written,  // the report could not be written
+};
 
+// Counts the file and writes the report; reports any failure itself.
 StatisticsResult report_statistics(const std::string& path);

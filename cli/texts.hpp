@@ -76,12 +76,18 @@ inline constexpr char message_unable_to_open[] =
 inline constexpr char message_reason[] = "\t%s.\n";
 inline constexpr char message_unable_to_read[] =
     "\n\a\tUnable to read file \"%s\": %s.\n";
+inline constexpr char message_input_changed[] =
+    "\n\a\tUnable to read file \"%s\": it changed while it was read.\n";
+inline constexpr char message_input_is_output[] =
+    "\n\a\tInput file \"%s\" is also the output; nothing was converted.\n";
 inline constexpr char message_unable_to_write[] =
     "\n\a\tUnable to write file \"%s\": %s.\n";
 inline constexpr char message_unable_to_write_standard_output[] =
     "\n\a\tUnable to write standard output: %s.\n";
 inline constexpr char message_converted_text_kept[] =
     "\tThe converted text is kept in \"%s\".\n";
+inline constexpr char message_temporary_not_removed[] =
+    "\tThe temporary file \"%s\" could not be removed: %s.\n";
 inline constexpr char message_unable_to_spool[] =
     "\n\a\tUnable to keep a copy of \"%s\": %s.\n";
 inline constexpr char message_unknown_kernel_set[] =

@@ -7,8 +7,8 @@
 
 #include "C_PAGES.hpp"
 
-// What a run does: translate through one of the twelve tables, dump in
-// hexadecimal, or go through all ten Cyrillic tables.
+// What the program does: translate through one of the twelve tables, dump
+// in hexadecimal, go through all ten Cyrillic tables, or count a file.
 enum class Mode {
     dos_koi,
     koi_dos,
@@ -24,6 +24,7 @@ enum class Mode {
     ebcdic_ascii,
     hex_dump,
     all_tables,
+    statistics,
 };
 
 struct TranslationMode {
@@ -39,8 +40,7 @@ struct TranslationMode {
 std::span<const TranslationMode> translation_modes();
 std::span<const TranslationMode> cyrillic_modes();
 
-// The catalogue row of a translation mode, or nullptr for the hex dump and
-// the all-tables run.
+// The catalogue row of a translation mode, or nullptr for the others.
 const TranslationMode* find_mode(Mode mode);
 
 // The row whose option is exactly `option`, or nullptr.

@@ -1,7 +1,9 @@
 #include "all_tables.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "cli/texts.hpp"
 #include "codepages/modes.hpp"
@@ -57,15 +59,25 @@ RunResult write_section_banner(RunStreams& streams, const TranslationMode& mode)
     return RunResult::done;
 }
 
+// Every pass must read what the first one read: an input that changes
+// length between passes fails the run rather than give sections that
+// disagree.
 RunResult run_all_passes(RunStreams& streams) {
     RunResult result = make_input_rereadable(streams);
+    std::optional<std::uint64_t> first_pass_length;
     for (const TranslationMode& mode : cyrillic_modes()) {
         if (result != RunResult::done) break;
         result = write_section_banner(streams, mode);
         if (result != RunResult::done) break;
         print_pass_label(mode.source_label, mode.target_label);
+        const std::uint64_t before = byte_counter;
         result = run_conversion_pass(streams, mode.mode);
         if (result != RunResult::done) break;
+        if (!first_pass_length) first_pass_length = byte_counter - before;
+        if (byte_counter - before != *first_pass_length) {
+            result = report_input_changed(streams);
+            break;
+        }
         print_done();
         if (!os_rewind(streams.input)) result = report_read_failure(streams);
     }

@@ -57,25 +57,28 @@ std::size_t format_hex_line(char* line, std::uint64_t offset,
 
 namespace {
 
-// The listing on its way to the output, many lines to a write.
+// The listing on its way to the output, many lines to a write.  Nothing
+// leaves before the input is known to still hold the bytes it was made of.
 class Listing {
 public:
-    explicit Listing(int output) : output_(output) {}
+    Listing(InputReader& input, int output) : input_(input), output_(output) {}
 
     // Room for at least `size` more characters, flushing if need be.
-    bool reserve(std::size_t size) {
-        return used_ + size <= sizeof text_ || flush();
+    PassOutcome reserve(std::size_t size) {
+        return used_ + size <= sizeof text_ ? PassOutcome::done : flush();
     }
     char* end() { return text_ + used_; }
     std::size_t room() const { return sizeof text_ - used_; }
     void advance(std::size_t size) { used_ += size; }
-    bool flush() {
+    PassOutcome flush() {
+        if (!input_.intact()) return PassOutcome::input_changed;
         const bool written = os_write_all(output_, text_, used_);
         used_ = 0;
-        return written;
+        return written ? PassOutcome::done : PassOutcome::write_failed;
     }
 
 private:
+    InputReader& input_;
     int output_;
     std::size_t used_ = 0;
     char text_[64 * 1024];
@@ -87,7 +90,7 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
                            std::uint64_t base_offset) {
     const auto full_lines = kernels().format_full_hex_lines;
     InputReader input(input_descriptor);
-    Listing listing(output);
+    Listing listing(input, output);
     unsigned char pending[bytes_per_line];  // a line begun in the last block
     std::size_t pending_count = 0;
     std::uint64_t offset = base_offset;
@@ -96,7 +99,9 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
     // other line one at a time.
     auto add_lines = [&](const unsigned char* bytes, std::size_t count) {
         while (count > 0) {
-            if (!listing.reserve(hex_line_capacity)) return false;
+            if (const PassOutcome room = listing.reserve(hex_line_capacity);
+                room != PassOutcome::done)
+                return room;
             std::size_t lines = std::min(count / bytes_per_line,
                                          listing.room() / full_hex_line_length);
             if (offset + lines * bytes_per_line > 0x100000000)
@@ -111,19 +116,22 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
                 lines = 1;
                 const std::size_t size = std::min(count, bytes_per_line);
                 listing.advance(format_hex_line(listing.end(), offset, bytes, size));
-                if (size < bytes_per_line) return true;
+                if (size < bytes_per_line) return PassOutcome::done;
             }
             bytes += lines * bytes_per_line;
             count -= lines * bytes_per_line;
             offset += lines * bytes_per_line;
         }
-        return true;
+        return PassOutcome::done;
     };
 
     const unsigned char* next;
     std::size_t left;
+    PassOutcome outcome = PassOutcome::done;
     for (;;) {
-        if (!input.next(next, left)) return PassOutcome::read_failed;
+        if (!input.next(next, left))
+            return input.changed() ? PassOutcome::input_changed
+                                   : PassOutcome::read_failed;
         if (left == 0) break;
         if (pending_count > 0) {
             const std::size_t taken =
@@ -133,18 +141,17 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
             next += taken;
             left -= taken;
             if (pending_count < bytes_per_line) continue;
-            if (!add_lines(pending, bytes_per_line))
-                return PassOutcome::write_failed;
+            outcome = add_lines(pending, bytes_per_line);
+            if (outcome != PassOutcome::done) return outcome;
             pending_count = 0;
         }
         const std::size_t whole = left - left % bytes_per_line;
-        if (!add_lines(next, whole))
-            return PassOutcome::write_failed;
+        outcome = add_lines(next, whole);
+        if (outcome != PassOutcome::done) return outcome;
         std::memcpy(pending, next + whole, left - whole);
         pending_count = left - whole;
-        if (!input.intact()) return PassOutcome::read_failed;
     }
-    if (!add_lines(pending, pending_count) || !listing.flush())
-        return PassOutcome::write_failed;
-    return PassOutcome::done;
+    outcome = add_lines(pending, pending_count);
+    if (outcome != PassOutcome::done) return outcome;
+    return listing.flush();
 }

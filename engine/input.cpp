@@ -1,7 +1,6 @@
 #include "input.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "io_buffer.hpp"
 #include "platform/os.hpp"
@@ -13,8 +12,14 @@ constexpr std::size_t window_capacity = 4 * 1024 * 1024;
 }  // namespace
 
 InputReader::InputReader(int descriptor) : descriptor_(descriptor) {
-    mapping_ = os_regular_file_from_start(descriptor, mapped_end_) &&
+    FileStatus status;
+    regular_ = os_file_status(descriptor, status) &&
+               status.kind == FileKind::regular;
+    start_size_ = status.size;
+    std::uint64_t size;
+    mapping_ = os_regular_file_from_start(descriptor, size) &&
                window_capacity % os_map_granularity() == 0;
+    if (mapping_) start_size_ = size;
 }
 
 InputReader::~InputReader() { unmap(); }
@@ -29,10 +34,10 @@ bool InputReader::next(const unsigned char*& data, std::size_t& size) {
     const IoBuffer buffer = io_buffer();
     if (mapping_ && window_used_ == window_size_) {
         unmap();
-        if (position_ < mapped_end_) {
+        if (position_ < start_size_) {
             const std::size_t size_wanted = static_cast<std::size_t>(
                 std::min<std::uint64_t>(window_capacity,
-                                        mapped_end_ - position_));
+                                        start_size_ - position_));
             window_ = os_map_for_reading(descriptor_, position_, size_wanted);
             if (window_ != nullptr) window_size_ = size_wanted;
         }
@@ -53,11 +58,23 @@ bool InputReader::next(const unsigned char*& data, std::size_t& size) {
     if (count < 0) return false;
     data = buffer.data;
     size = static_cast<std::size_t>(count);
+    position_ += size;
+    // A file that ends shorter than it was at the start was cut.
+    FileStatus status;
+    if (size == 0 && regular_ && os_file_status(descriptor_, status) &&
+        status.size < start_size_) {
+        changed_ = true;
+        return false;
+    }
     return true;
 }
 
-bool InputReader::intact() const {
-    if (os_mapping_intact()) return true;
-    errno = EIO;
-    return false;
+bool InputReader::intact() {
+    if (changed_) return false;
+    FileStatus status;
+    if (!os_mapping_intact() ||
+        (regular_ && os_file_status(descriptor_, status) &&
+         status.size < position_))
+        changed_ = true;
+    return !changed_;
 }

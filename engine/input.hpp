@@ -5,6 +5,13 @@
 // (pipes, terminals, devices, or a file whose mapping fails) is read into
 // the block buffer.  Memory stays bounded by one window either way.  Bytes
 // that a file gains while it is read are still read, after the mapped part.
+//
+// A file that shrinks while it is read is caught, whichever way it is
+// read: a block handed out may then hold bytes that were never in the file
+// (zeros where mapped pages vanished), so intact() must be asked about
+// every block before anything made from it leaves the process, and the end
+// of the input is only reported once the file is known to have kept its
+// length.
 #pragma once
 
 #include <cstddef>
@@ -18,20 +25,29 @@ public:
     InputReader& operator=(const InputReader&) = delete;
 
     // The next block (size 0 at the end), no larger than the block buffer.
-    // False on a read failure, with the reason in errno.
+    // False when the input could not be read (errno says why) or changed()
+    // under the reader.
     bool next(const unsigned char*& data, std::size_t& size);
 
-    // False once a block handed out did not hold the file's bytes (the file
-    // shrank under its mapping); errno is then set for the report.
-    bool intact() const;
+    // False once the file no longer holds every block handed out: it
+    // shrank, or its mapped pages vanished.  changed() then turns true.
+    bool intact();
+
+    // True once the input was found to have shrunk while it was read.
+    bool changed() const { return changed_; }
+
+    // Bytes handed out so far.
+    std::uint64_t position() const { return position_; }
 
 private:
     void unmap();
 
     int descriptor_;
+    bool regular_ = false;          // a regular file: its size can shrink
     bool mapping_ = false;
-    std::uint64_t position_ = 0;   // of the next mapped byte
-    std::uint64_t mapped_end_ = 0;  // file size when the pass began
+    bool changed_ = false;
+    std::uint64_t position_ = 0;    // bytes handed out
+    std::uint64_t start_size_ = 0;  // file size when the pass began
     const unsigned char* window_ = nullptr;
     std::size_t window_size_ = 0;
     std::size_t window_used_ = 0;

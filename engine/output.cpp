@@ -6,14 +6,44 @@
 
 namespace {
 
-// Gives a fresh temporary file the permissions (and, where allowed, the
-// ownership) that the target has or that a new file would get.
-bool take_over_attributes(int descriptor, const PathStatus& target) {
-    if (target.kind != PathKind::regular)
-        return os_set_permissions(descriptor, os_new_file_permissions());
-    // Owner first: changing it may clear set-user-ID bits.
-    return os_set_owner(descriptor, target.owner, target.group) &&
-           os_set_permissions(descriptor, target.permissions);
+// The temporary file that will replace the file `output.target`, or that
+// will be it, for a new output.
+bool open_replacement(Output& output, bool replacing) {
+    output.kind = Output::Kind::replacement;
+    output.target = os_follow_links(output.path);
+    output.descriptor = os_create_temporary_beside(output.target, replacing,
+                                                   output.temporary_path);
+    if (output.descriptor < 0) return false;
+    if (replacing && !os_take_over_attributes(output.target,
+                                              output.temporary_path,
+                                              output.descriptor)) {
+        const int reason = errno;
+        discard_output(output);
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+// Opens a path that named something other than a file or a directory.  What
+// the descriptor refers to decides, since the path may have been swapped in
+// the meantime.
+bool open_direct(Output& output) {
+    output.kind = Output::Kind::direct;
+    output.descriptor = os_open_for_writing(output.path);
+    if (output.descriptor < 0) return false;
+    FileStatus status;
+    if (os_file_status(output.descriptor, status) &&
+        status.kind == FileKind::other)
+        return true;
+    const int reason = status.kind == FileKind::directory ? EISDIR : errno;
+    os_close(output.descriptor);
+    output.descriptor = -1;
+    if (status.kind != FileKind::regular) {
+        errno = reason;
+        return false;
+    }
+    return open_replacement(output, true);
 }
 
 }  // namespace
@@ -25,33 +55,27 @@ bool open_output(const std::string& path, Output& output) {
         output.descriptor = standard_output_descriptor;
         return true;
     }
+    const int own = os_own_descriptor_named(path);
+    if (own >= 0) {
+        output.kind = Output::Kind::direct;
+        output.descriptor = os_duplicate(own);
+        return output.descriptor >= 0;
+    }
 
-    const PathStatus status = os_path_status(path);
-    switch (status.kind) {
+    switch (os_path_kind(path)) {
     case PathKind::directory:
         errno = EISDIR;
         return false;
     case PathKind::unknown:
         return false;
     case PathKind::other:
-        output.kind = Output::Kind::direct;
-        output.descriptor = os_open_for_writing(path);
-        return output.descriptor >= 0;
+        return open_direct(output);
     case PathKind::missing:
+        return open_replacement(output, false);
     case PathKind::regular:
         break;
     }
-
-    output.kind = Output::Kind::replacement;
-    output.target = os_follow_links(path);
-    output.descriptor =
-        os_create_temporary_beside(output.target, output.temporary_path);
-    if (output.descriptor < 0) return false;
-    if (!take_over_attributes(output.descriptor, status)) {
-        discard_output(output);
-        return false;
-    }
-    return true;
+    return open_replacement(output, true);
 }
 
 bool write_output(Output& output, const void* data, std::size_t size) {
@@ -61,25 +85,24 @@ bool write_output(Output& output, const void* data, std::size_t size) {
 CommitOutcome commit_output(Output& output) {
     const bool closed = os_close(output.descriptor);
     output.descriptor = -1;
-    if (output.kind != Output::Kind::replacement)
-        return closed ? CommitOutcome::committed : CommitOutcome::not_written;
-    if (!closed) {
-        os_remove_temporary(output.temporary_path);
-        return CommitOutcome::not_written;
-    }
+    if (!closed) return CommitOutcome::not_written;
+    if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
     return os_rename_over(output.temporary_path, output.target)
                ? CommitOutcome::committed
                : CommitOutcome::not_replaced;
 }
 
-void discard_output(Output& output) {
+bool discard_output(Output& output) {
     if (output.descriptor >= 0) {
         const int saved = errno;
         os_close(output.descriptor);
         errno = saved;
         output.descriptor = -1;
     }
-    if (output.kind == Output::Kind::replacement &&
-        !output.temporary_path.empty())
-        os_remove_temporary(output.temporary_path);
+    if (output.kind != Output::Kind::replacement ||
+        output.temporary_path.empty())
+        return true;
+    if (!os_remove_temporary(output.temporary_path)) return false;
+    output.temporary_path.clear();
+    return true;
 }

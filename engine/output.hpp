@@ -2,18 +2,25 @@
 //
 // Contract:
 //  - An empty path means standard output.
+//  - A path that names one of this process's own descriptors (/dev/stdout,
+//    /dev/stderr, /dev/fd/N, /proc/self/fd/N) means that descriptor, as
+//    standard output does: the file behind it is written through it, never
+//    replaced.
 //  - A path that names, after following symbolic links, an existing file
 //    that is not a regular file (a terminal, /dev/null, a FIFO, a socket) is
-//    opened and written directly: nothing is created, removed or renamed.
+//    opened without creating or truncating it, and what the descriptor then
+//    refers to decides: anything but a regular file is written directly,
+//    nothing created, removed or renamed.
 //  - A path that names a directory is refused.
 //  - Otherwise the output goes to a new temporary file, created exclusively
 //    under an unpredictable name in the directory of the final target (the
 //    file at the end of any chain of symbolic links, so the links stay
-//    links).  It gets the permission bits of the file it replaces, and its
-//    owner and group when run as the superuser; a new output gets what a
-//    plain create would give it.  commit_output() renames it over the target
-//    in one atomic step; the old target is never removed first.  So the
-//    target always holds either its old content or the complete new one.
+//    links).  It takes over what the file it replaces has and an edit keeps
+//    (permission bits, owner and group as far as allowed, access control
+//    list, user extended attributes); a new output gets what a plain create
+//    would give it.  commit_output() renames it over the target in one
+//    atomic step; the old target is never removed first.  So the target
+//    always holds either its old content or the complete new one.
 //  - discard_output() removes the temporary file and leaves the target as
 //    it was.  A temporary file whose rename failed is kept and named in
 //    Output::temporary_path: it holds the only complete converted text.
@@ -42,9 +49,11 @@ bool write_output(Output& output, const void* data, std::size_t size);
 enum class CommitOutcome { committed, not_written, not_replaced };
 
 // Closes the output and, for a replacement, puts it in place.
-// not_written: the close failed; the temporary file is removed.
+// not_written: the close failed; discard_output() is still to be called.
 // not_replaced: the rename failed; the temporary file is kept.
 CommitOutcome commit_output(Output& output);
 
-// Closes the output and removes the temporary file, if any.
-void discard_output(Output& output);
+// Closes the output if it is still open and removes the temporary file, if
+// any.  False if the temporary file could not be removed (errno says why;
+// Output::temporary_path names it).
+bool discard_output(Output& output);

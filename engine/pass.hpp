@@ -3,4 +3,9 @@
 // with the reason still in errno.
 #pragma once
 
-enum class PassOutcome { done, read_failed, write_failed };
+enum class PassOutcome {
+    done,
+    read_failed,
+    input_changed,  // the input changed length while it was read
+    write_failed,
+};

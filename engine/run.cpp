@@ -28,12 +28,32 @@ PassOutcome translate_pass(int input_descriptor, int output,
         const std::uint64_t before = byte_counter;
         count_block(block, size);
         translate(table.data(), block, buffer.data, size);
-        if (!input.intact()) break;
+        if (!input.intact()) return PassOutcome::input_changed;
         if (!os_write_all(output, buffer.data, size))
             return PassOutcome::write_failed;
         if (spinning) spin_progress_since(before);
     }
-    return PassOutcome::read_failed;
+    return input.changed() ? PassOutcome::input_changed
+                           : PassOutcome::read_failed;
+}
+
+// An output written as it goes (standard output, a descriptor, a device)
+// that is the input file itself would be read back as it is written.  A
+// replacement is safe: the input is read whole before the rename.
+bool reads_its_own_output(const RunStreams& streams) {
+    if (streams.output.kind == Output::Kind::replacement) return false;
+    FileStatus input, output;
+    return os_file_status(streams.input, input) &&
+           os_file_status(streams.output.descriptor, output) &&
+           input.kind == FileKind::regular && os_same_file(input, output);
+}
+
+// Says so when a temporary file that should have gone is still there.
+void discard_and_report(Output& output) {
+    if (discard_output(output)) return;
+    const std::string reason = os_error_text(errno);
+    report(message_temporary_not_removed, output.temporary_path.c_str(),
+           reason.c_str());
 }
 
 }  // namespace
@@ -47,6 +67,11 @@ void report_open_failure(const std::string& path) {
 RunResult report_read_failure(const RunStreams& streams) {
     const std::string reason = os_error_text(errno);
     report(message_unable_to_read, streams.input_path.c_str(), reason.c_str());
+    return RunResult::input_failed;
+}
+
+RunResult report_input_changed(const RunStreams& streams) {
+    report(message_input_changed, streams.input_path.c_str());
     return RunResult::input_failed;
 }
 
@@ -78,6 +103,13 @@ RunResult open_run_streams(const std::string& input_path,
         streams.input = -1;
         return RunResult::output_not_opened;
     }
+    if (reads_its_own_output(streams)) {
+        report(message_input_is_output, input_path.c_str());
+        discard_output(streams.output);
+        os_close(streams.input);
+        streams.input = -1;
+        return RunResult::input_is_output;
+    }
     if (streams.output.kind == Output::Kind::standard_output)
         report(using_standard_output_text);
     return RunResult::done;
@@ -87,14 +119,16 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
     os_close(streams.input);
     streams.input = -1;
     if (result != RunResult::done) {
-        discard_output(streams.output);
+        discard_and_report(streams.output);
         return result;
     }
     switch (commit_output(streams.output)) {
     case CommitOutcome::committed:
         return RunResult::done;
     case CommitOutcome::not_written:
-        return report_write_failure(streams.output);
+        result = report_write_failure(streams.output);
+        discard_and_report(streams.output);
+        return result;
     case CommitOutcome::not_replaced:
         report_open_failure(streams.output.path);
         report(message_converted_text_kept,
@@ -120,6 +154,8 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode) {
         return RunResult::done;
     case PassOutcome::read_failed:
         return report_read_failure(streams);
+    case PassOutcome::input_changed:
+        return report_input_changed(streams);
     case PassOutcome::write_failed:
         break;
     }

@@ -11,7 +11,8 @@
 enum class RunResult {
     done,
     missing_input_path,
-    input_failed,         // input not opened or not readable
+    input_failed,         // input not opened, not readable, or changed
+    input_is_output,      // the input would read what the run writes
     output_not_opened,    // temporary or direct output not created
     output_not_written,   // a write or the close failed
     output_not_replaced,  // the final rename failed
@@ -50,4 +51,5 @@ void report_open_failure(const std::string& path);
 // Report a failed read of the run's input or write of its output, and
 // return the matching run result.
 RunResult report_read_failure(const RunStreams& streams);
+RunResult report_input_changed(const RunStreams& streams);
 RunResult report_write_failure(const Output& output);

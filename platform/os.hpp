@@ -1,7 +1,7 @@
 // Everything the tool asks of the operating system: descriptors, file
 // status, temporary files, renaming, signals.  This header is the whole
-// interface; os_posix.cpp implements it for POSIX systems, and a console
-// build for another system supplies its own implementation beside it.
+// interface; posix.cpp implements it for POSIX systems and windows.cpp for
+// the Windows console.
 //
 // Calls that can fail return false or -1 and leave the reason in errno, for
 // os_error_text() to describe.  None of them prints anything.
@@ -17,9 +17,15 @@ inline constexpr int standard_output_descriptor = 1;
 // The command-line arguments, the program name first, as UTF-8 text.
 std::vector<std::string> os_arguments(int argument_count, char* arguments[]);
 
-// Sets up the process once at start-up: a file size limit makes writes fail
-// instead of killing the process, and an interrupting signal first removes
-// the temporary file in progress (see os_create_temporary_beside).
+// Sets up the process once at start-up, before anything else is opened:
+//  - standard input, output and error are made sure of: one that is closed
+//    gets the null device, so no file the tool opens can take its number
+//    and receive its messages;
+//  - a file size limit makes writes fail instead of killing the process;
+//  - every signal whose default action ends the process first removes the
+//    temporary file in progress (see os_create_temporary_beside), then
+//    ends the process by that same signal.  A signal that was ignored when
+//    the process started stays ignored.
 void os_prepare_process();
 
 // The system's description of an errno value.
@@ -31,18 +37,46 @@ int os_open_for_reading(const std::string& path);
 // Opens an existing file for writing without creating or truncating it.
 int os_open_for_writing(const std::string& path);
 
+// The descriptor of this process that `path` names as such (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N) if it is open, or -1: writing
+// to that path means writing to that descriptor.
+int os_own_descriptor_named(const std::string& path);
+
+// A second descriptor for the same open file; -1 on failure.
+int os_duplicate(int descriptor);
+
 // Reads up to `size` bytes: the count read, 0 at the end, -1 on failure.
 long os_read(int descriptor, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, or fails.
 bool os_write_all(int descriptor, const void* data, std::size_t size);
 
+// Closes the descriptor.  An interrupted close counts as a failure: what
+// was written may not have reached the file.
 bool os_close(int descriptor);
 
 // Sets the read position; fails on pipes and the like.
 bool os_seek(int descriptor, std::uint64_t offset);
 
 inline bool os_rewind(int descriptor) { return os_seek(descriptor, 0); }
+
+enum class FileKind { regular, directory, other };
+
+// What an open descriptor refers to.  The identity tells two files apart
+// (device and inode, or volume and file index); the size is that of a
+// regular file.
+struct FileStatus {
+    FileKind kind = FileKind::other;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+};
+
+bool os_file_status(int descriptor, FileStatus& status);
+
+inline bool os_same_file(const FileStatus& a, const FileStatus& b) {
+    return a.device == b.device && a.file == b.file;
+}
 
 // The size of the open file, if it is a regular file whose read position
 // is at its start; false otherwise.
@@ -61,45 +95,43 @@ std::size_t os_map_granularity();
 
 enum class PathKind { missing, regular, directory, other, unknown };
 
-struct PathStatus {
-    PathKind kind = PathKind::missing;
-    unsigned permissions = 0;  // permission bits, for regular files
-    unsigned owner = 0;
-    unsigned group = 0;
-};
-
-// Status of the file a path names, following symbolic links.  `unknown`
+// The kind of file a path names, following symbolic links.  `unknown`
 // means the status could not be had (errno says why); `missing` that
 // nothing is there.
-PathStatus os_path_status(const std::string& path);
+PathKind os_path_kind(const std::string& path);
 
 // Follows a chain of symbolic links in the last component of `path` and
 // returns the path of the file at its end, which need not exist.
 std::string os_follow_links(const std::string& path);
 
-// Permission bits that a plain create gives a new file (0666 less umask).
-unsigned os_new_file_permissions();
-
 // Creates a new, empty file with a unique, unpredictable name in the
-// directory of `target`, exclusively and readable and writable by the
-// owner only; returns its descriptor and sets `temporary_path`, or -1.
-// Until os_rename_over or os_remove_temporary is called on it, the file is
-// removed if SIGINT, SIGTERM or SIGHUP ends the process.
-int os_create_temporary_beside(const std::string& target,
+// directory of `target`, exclusively; returns its descriptor and sets
+// `temporary_path`, or -1.  To replace an existing target it is readable
+// and writable by the owner only, until os_take_over_attributes; for a new
+// target it gets what a plain create of the target would give it (the
+// umask, or the directory's default ACL).  Until os_rename_over or
+// os_remove_temporary is called on it, the file is removed if a signal
+// ends the process.
+int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path);
 
-bool os_set_permissions(int descriptor, unsigned permissions);
+// Gives the temporary file what the existing `target` has and an edit
+// should keep: permission bits, owner (for the superuser) and group (where
+// the user may give it), access control list and extended attributes.
+// What the file system does not support is skipped.
+bool os_take_over_attributes(const std::string& target,
+                             const std::string& temporary_path,
+                             int descriptor);
 
-// Gives the file the owner and group; only the superuser can give a file
-// away, so for anyone else this does nothing and succeeds.
-bool os_set_owner(int descriptor, unsigned owner, unsigned group);
-
-// Puts the temporary file in place of `target` in one atomic step.
+// Puts the temporary file in place of `target` in one atomic step.  Either
+// way the temporary name is forgotten, with signals held off, so no signal
+// can remove a file that is the target now or that a message will name.
 bool os_rename_over(const std::string& temporary_path,
                     const std::string& target);
 
-// Removes the temporary file.
-void os_remove_temporary(const std::string& temporary_path);
+// Removes the temporary file and forgets its name, with signals held off;
+// false (errno says why) if the file could not be removed.
+bool os_remove_temporary(const std::string& temporary_path);
 
 // Creates an anonymous scratch file for reading and writing, in the
 // system's directory for temporary files; it has no name, so nothing is

@@ -1,15 +1,24 @@
 // POSIX side of the operating-system interface.
 #include "os.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/acl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -18,7 +27,15 @@ namespace {
 char pending_temporary[PATH_MAX + 1];
 volatile sig_atomic_t temporary_pending = 0;
 
-constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process.  SIGXFSZ is not
+// among them: it is ignored, so that a file size limit fails a write.
+constexpr int fatal_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
 
 void remove_pending_and_die(int signal_number) {
     if (temporary_pending) unlink(pending_temporary);
@@ -49,28 +66,95 @@ void patch_mapping_or_die(int signal_number, siginfo_t* info, void*) {
     remove_pending_and_die(signal_number);
 }
 
-// Blocks the interrupting signals for the life of the object.
-class InterruptsBlocked {
+// Holds off the fatal signals for the life of the object.
+class SignalsHeldOff {
 public:
-    InterruptsBlocked() {
+    SignalsHeldOff() {
         sigset_t blocked;
         sigemptyset(&blocked);
-        for (int signal_number : interrupting_signals)
+        for (int signal_number : fatal_signals)
             sigaddset(&blocked, signal_number);
         sigprocmask(SIG_BLOCK, &blocked, &saved_);
     }
-    ~InterruptsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+    ~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeldOff(const SignalsHeldOff&) = delete;
+    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
 
 private:
     sigset_t saved_;
 };
 
+// Called with the fatal signals held off.
 void forget_pending(const std::string& temporary_path) {
-    InterruptsBlocked blocked;
     if (temporary_pending && temporary_path == pending_temporary)
         temporary_pending = 0;
+}
+
+// Opens the null device on any of descriptors 0, 1 and 2 that is closed,
+// lowest first, so each open lands on the number that was missing.
+bool make_sure_of_standard_descriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened =
+            open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) return false;
+    }
+    return true;
+}
+
+// The descriptor number that a path of the form "<prefix><number>" names.
+int descriptor_in(std::string_view path, std::string_view prefix) {
+    if (path.substr(0, prefix.size()) != prefix) return -1;
+    const std::string_view digits = path.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9) return -1;
+    int number = 0;
+    for (char digit : digits) {
+        if (digit < '0' || digit > '9') return -1;
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
+int descriptor_named(std::string_view path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"})
+        if (const int number = descriptor_in(path, prefix); number >= 0)
+            return number;
+    return -1;
+}
+
+// Copies only the user's own attributes: security labels, capabilities and
+// the system's trusted attributes belong to the new file, and access
+// control lists go through libacl.
+int user_attribute(const char* name, struct error_context* context) {
+    return std::strncmp(name, "user.", 5) == 0 &&
+           attr_copy_check_permissions(name, context);
+}
+
+bool unsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Eight random characters from [0-9A-Za-z], for names no one can predict.
+std::string random_name_part() {
+    constexpr char characters[] =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Too early in boot, or no such call: a weaker but unique seed.
+        unsigned long long seed = static_cast<unsigned long long>(getpid()) ^
+                                  reinterpret_cast<std::uintptr_t>(&seed) ^
+                                  static_cast<unsigned long long>(time(nullptr));
+        for (unsigned char& byte : bytes) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            byte = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::string part;
+    for (unsigned char byte : bytes) part += characters[byte % 62];
+    return part;
 }
 
 std::string directory_of(const std::string& path) {
@@ -80,6 +164,19 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Where the symbolic link `path` points, as a path from here; empty if it
+// is not a link.
+std::string next_link(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+    char link[PATH_MAX + 1];
+    const ssize_t length = readlink(path.c_str(), link, PATH_MAX);
+    if (length <= 0) return {};
+    link[length] = '\0';
+    if (link[0] == '/' || path.find('/') == std::string::npos) return link;
+    return directory_of(path) + "/" + link;
+}
+
 }  // namespace
 
 std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
@@ -87,6 +184,8 @@ std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
 }
 
 void os_prepare_process() {
+    // Messages cannot get out without standard error; status 2 says it.
+    if (!make_sure_of_standard_descriptors()) _exit(2);
     std::signal(SIGXFSZ, SIG_IGN);
     page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     struct sigaction bus_error {};
@@ -94,7 +193,7 @@ void os_prepare_process() {
     bus_error.sa_flags = SA_SIGINFO;
     sigemptyset(&bus_error.sa_mask);
     sigaction(SIGBUS, &bus_error, nullptr);
-    for (int signal_number : interrupting_signals) {
+    for (int signal_number : fatal_signals) {
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);
         // A signal ignored by whoever started us (nohup) stays ignored.
@@ -102,7 +201,7 @@ void os_prepare_process() {
         struct sigaction handler {};
         handler.sa_handler = remove_pending_and_die;
         sigemptyset(&handler.sa_mask);
-        for (int other : interrupting_signals)
+        for (int other : fatal_signals)
             sigaddset(&handler.sa_mask, other);
         sigaction(signal_number, &handler, nullptr);
     }
@@ -146,9 +245,37 @@ bool os_write_all(int descriptor, const void* data, std::size_t size) {
 }
 
 bool os_close(int descriptor) {
-    // After an interrupted close the descriptor is gone on Linux; retrying
-    // could close somebody else's.
-    return close(descriptor) == 0 || errno == EINTR;
+    // After an interrupted close the descriptor is gone on Linux, so it is
+    // not retried; but what was written may not have reached the file.
+    return close(descriptor) == 0;
+}
+
+int os_own_descriptor_named(const std::string& path) {
+    // Through any chain of links, as /dev/stdout itself is one.
+    std::string current = path;
+    for (int hops = 0; hops < 40 && !current.empty(); ++hops) {
+        const int descriptor = descriptor_named(current);
+        if (descriptor >= 0)
+            return fcntl(descriptor, F_GETFD) != -1 ? descriptor : -1;
+        current = next_link(current);
+    }
+    return -1;
+}
+
+int os_duplicate(int descriptor) {
+    return fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+}
+
+bool os_file_status(int descriptor, FileStatus& status) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) return false;
+    status.kind = S_ISREG(info.st_mode)   ? FileKind::regular
+                  : S_ISDIR(info.st_mode) ? FileKind::directory
+                                          : FileKind::other;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.file = static_cast<std::uint64_t>(info.st_ino);
+    return true;
 }
 
 bool os_seek(int descriptor, std::uint64_t offset) {
@@ -186,20 +313,13 @@ bool os_mapping_intact() { return !mapping_damaged; }
 
 std::size_t os_map_granularity() { return page_size; }
 
-PathStatus os_path_status(const std::string& path) {
-    PathStatus status;
+PathKind os_path_kind(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        status.kind = errno == ENOENT ? PathKind::missing : PathKind::unknown;
-        return status;
-    }
-    if (S_ISREG(info.st_mode)) status.kind = PathKind::regular;
-    else if (S_ISDIR(info.st_mode)) status.kind = PathKind::directory;
-    else status.kind = PathKind::other;
-    status.permissions = info.st_mode & 07777;
-    status.owner = info.st_uid;
-    status.group = info.st_gid;
-    return status;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? PathKind::missing : PathKind::unknown;
+    if (S_ISREG(info.st_mode)) return PathKind::regular;
+    if (S_ISDIR(info.st_mode)) return PathKind::directory;
+    return PathKind::other;
 }
 
 std::string os_follow_links(const std::string& path) {
@@ -207,68 +327,102 @@ std::string os_follow_links(const std::string& path) {
     // The same bound as the kernel's; a longer chain is left for the
     // following open or rename to report.
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            break;
-        char link[PATH_MAX + 1];
-        const ssize_t length = readlink(current.c_str(), link, PATH_MAX);
-        if (length < 0) break;
-        link[length] = '\0';
-        if (link[0] == '/' || current.find('/') == std::string::npos)
-            current = link;
-        else
-            current = directory_of(current) + "/" + link;
+        std::string next = next_link(current);
+        if (next.empty()) break;
+        current = std::move(next);
     }
     return current;
 }
 
-unsigned os_new_file_permissions() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-int os_create_temporary_beside(const std::string& target,
+int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path) {
-    std::string name = directory_of(target) + "/.tavrink-XXXXXX";
-    if (name.size() > PATH_MAX) {
+    const std::string directory = directory_of(target);
+    if (directory.size() + 18 > PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    InterruptsBlocked blocked;
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return -1;
-    std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
-    temporary_pending = 1;
-    temporary_path = name;
-    return descriptor;
+    // A new output is created as the target itself would be, so that the
+    // umask or the directory's default ACL decide its mode.  One that
+    // replaces a file stays private until it has that file's attributes.
+    const mode_t mode = replacing ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = directory + "/.tavrink-" + random_name_part();
+        SignalsHeldOff held;
+        int descriptor;
+        do descriptor = open(name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
+        temporary_pending = 1;
+        temporary_path = name;
+        return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
-bool os_set_permissions(int descriptor, unsigned permissions) {
-    return fchmod(descriptor, permissions) == 0;
-}
+bool os_take_over_attributes(const std::string& target,
+                             const std::string& temporary_path,
+                             int descriptor) {
+    struct stat info {};
+    if (stat(target.c_str(), &info) != 0) return false;
+    if (geteuid() == 0) {
+        if (fchown(descriptor, info.st_uid, info.st_gid) != 0) return false;
+    } else {
+        // Anyone may give a file of theirs a group they belong to; for any
+        // other group the new file keeps the one it was created with.
+        struct stat own {};
+        if (fstat(descriptor, &own) != 0) return false;
+        if (own.st_gid != info.st_gid &&
+            fchown(descriptor, static_cast<uid_t>(-1), info.st_gid) != 0 &&
+            errno != EPERM)
+            return false;
+    }
+    // After the owner: changing the owner may clear set-user-ID bits.
+    if (fchmod(descriptor, info.st_mode & 07777) != 0) return false;
 
-bool os_set_owner(int descriptor, unsigned owner, unsigned group) {
-    if (geteuid() != 0) return true;
-    return fchown(descriptor, owner, group) == 0;
+    if (acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS)) {
+        const bool extended = acl_equiv_mode(acl, nullptr) != 0;
+        const bool set = !extended || acl_set_fd(descriptor, acl) == 0;
+        const int reason = errno;
+        acl_free(acl);
+        errno = reason;
+        if (!set && !unsupported(errno)) return false;
+    } else if (!unsupported(errno)) {
+        return false;
+    }
+
+    // By path: the target need not be readable to its owner.
+    errno = 0;
+    if (attr_copy_file(target.c_str(), temporary_path.c_str(), user_attribute,
+                       nullptr) == 0 ||
+        unsupported(errno))
+        return true;
+    if (errno == 0) errno = EIO;
+    return false;
 }
 
 bool os_rename_over(const std::string& temporary_path,
                     const std::string& target) {
+    SignalsHeldOff held;
     const bool renamed = rename(temporary_path.c_str(), target.c_str()) == 0;
-    const int saved = errno;
     // Either way the file is no longer ours to remove: it is the target
     // now, or it holds the only copy of the converted text.
     forget_pending(temporary_path);
-    errno = saved;
     return renamed;
 }
 
-void os_remove_temporary(const std::string& temporary_path) {
-    const int saved = errno;
-    unlink(temporary_path.c_str());
+bool os_remove_temporary(const std::string& temporary_path) {
+    SignalsHeldOff held;
+    const bool removed =
+        unlink(temporary_path.c_str()) == 0 || errno == ENOENT;
     forget_pending(temporary_path);
-    errno = saved;
+    return removed;
 }
 
 int os_create_spool() {
@@ -281,7 +435,7 @@ int os_create_spool() {
 #endif
     // File systems without unnamed files: create one and unlink it at once.
     std::string name = std::string(directory) + "/.tavrink-spool-XXXXXX";
-    InterruptsBlocked blocked;
+    SignalsHeldOff held;
     const int descriptor = mkostemp(name.data(), O_CLOEXEC);
     if (descriptor >= 0) unlink(name.c_str());
     return descriptor;

@@ -452,7 +452,8 @@ TEST(Failures, InputThatShrinksDuringTheRun) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 2);
     const std::string expected_end =
-        "\n\a\tUnable to read file \"in\": Input/output error.\n" + all_done;
+        "\n\a\tUnable to read file \"in\": it changed while it was read.\n" +
+        all_done;
     ASSERT_GE(result.err.size(), expected_end.size());
     EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
               expected_end);

@@ -34,18 +34,20 @@ TEST(Statistics, CountsBytesAndLineEnds) {
 TEST(Statistics, FileThatCannotBeRead) {
     ScratchDirectory scratch;
     mkdir((scratch / "folder").c_str(), 0755);
+    // A file that cannot be opened, and one that opens but cannot be read.
     const std::pair<std::string, std::string> cases[] = {
-        {"missing", no_such_file},
-        {"folder", is_a_directory},
-        {"%n%s", no_such_file},
+        {"missing", unable_to_open("missing", no_such_file)},
+        {"%n%s", unable_to_open("%n%s", no_such_file)},
+        {"folder",
+         "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
     };
-    for (const auto& [path, reason] : cases) {
+    for (const auto& [path, message] : cases) {
         const ToolResult result = run_tool(
             {.arguments = {"-statistics", path}, .directory = scratch.path()});
         EXPECT_EQ(result.out,
                   "Statistic information about \"" + path + "\"... ");
-        EXPECT_EQ(result.err, banner + unable_to_open(path, reason));
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, banner + message);
+        EXPECT_EQ(result.status, 2);
     }
 }
 
@@ -53,5 +55,5 @@ TEST(Statistics, EmptyPath) {
     const ToolResult result = run_tool({.arguments = {"-s", ""}});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, banner + "\n\a\tMissing file name.\n");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 2);
 }
