@@ -10,7 +10,7 @@ namespace {
 // will be it, for a new output.
 bool open_replacement(Output& output, bool replacing) {
     output.kind = Output::Kind::replacement;
-    output.target = os_follow_links(output.path);
+    if (!os_follow_links(output.path, output.target)) return false;
     output.descriptor = os_create_temporary_beside(output.target, replacing,
                                                    output.temporary_path);
     if (output.descriptor < 0) return false;

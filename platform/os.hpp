@@ -100,9 +100,10 @@ enum class PathKind { missing, regular, directory, other, unknown };
 // nothing is there.
 PathKind os_path_kind(const std::string& path);
 
-// Follows a chain of symbolic links in the last component of `path` and
-// returns the path of the file at its end, which need not exist.
-std::string os_follow_links(const std::string& path);
+// Follows a chain of symbolic links in the last component of `path` to the
+// file at its end, which need not exist, and sets `target` to its path.
+// False if a link on the way cannot be read.
+bool os_follow_links(const std::string& path, std::string& target);
 
 // Creates a new, empty file with a unique, unpredictable name in the
 // directory of `target`, exclusively; returns its descriptor and sets

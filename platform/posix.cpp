@@ -164,17 +164,22 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Where the symbolic link `path` points, as a path from here; empty if it
-// is not a link.
-std::string next_link(const std::string& path) {
+// Where the symbolic link `path` points, as a path from here, in `next`;
+// empty if it is not a link (or is missing).  False if that cannot be told.
+bool next_link(const std::string& path, std::string& next) {
+    next.clear();
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISLNK(info.st_mode)) return true;
     char link[PATH_MAX + 1];
     const ssize_t length = readlink(path.c_str(), link, PATH_MAX);
-    if (length <= 0) return {};
+    if (length < 0) return false;
     link[length] = '\0';
-    if (link[0] == '/' || path.find('/') == std::string::npos) return link;
-    return directory_of(path) + "/" + link;
+    if (link[0] == '/' || path.find('/') == std::string::npos)
+        next = link;
+    else
+        next = directory_of(path) + "/" + link;
+    return true;
 }
 
 }  // namespace
@@ -257,7 +262,10 @@ int os_own_descriptor_named(const std::string& path) {
         const int descriptor = descriptor_named(current);
         if (descriptor >= 0)
             return fcntl(descriptor, F_GETFD) != -1 ? descriptor : -1;
-        current = next_link(current);
+        // A link that cannot be read is left for the opening to report.
+        std::string next;
+        if (!next_link(current, next)) return -1;
+        current = std::move(next);
     }
     return -1;
 }
@@ -322,16 +330,17 @@ PathKind os_path_kind(const std::string& path) {
     return PathKind::other;
 }
 
-std::string os_follow_links(const std::string& path) {
-    std::string current = path;
+bool os_follow_links(const std::string& path, std::string& target) {
+    target = path;
     // The same bound as the kernel's; a longer chain is left for the
     // following open or rename to report.
     for (int hops = 0; hops < 40; ++hops) {
-        std::string next = next_link(current);
+        std::string next;
+        if (!next_link(target, next)) return false;
         if (next.empty()) break;
-        current = std::move(next);
+        target = std::move(next);
     }
-    return current;
+    return true;
 }
 
 int os_create_temporary_beside(const std::string& target, bool replacing,

@@ -3,20 +3,30 @@
 // the Nth on.  Never linked into the tool itself.
 //
 //   TAVRINK_FAULT=write:3:ENOSPC:once   operation, N, errno, once|onward
-//   TAVRINK_FAULT_LOG=path              a line is appended for every fault
+//   TAVRINK_FAULT_LOG=path              a line is appended for every call
+//                                       of an operation ("write") and for
+//                                       every fault ("fault write")
+//   TAVRINK_FAULT_SIGNAL=15             raised right after each fault
+//   TAVRINK_SWAP_AT_OPEN=path=other     just before `path` is opened for
+//                                       writing, `other` is renamed over it
+//                                       (a file swapped under the tool)
 //
 // Operations: open read write close rename fchmod fchown mkostemp mmap
-// lseek fstat stat.  Standard error (descriptor 2) is never failed, so that
-// the tool's messages always get out.
+// lseek fstat stat lstat readlink unlink getxattr llistxattr.  Standard
+// error (descriptor 2) is never failed, so that the tool's messages always
+// get out.
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -85,13 +95,38 @@ void log_fault(const char* operation) {
 // True when this call of `operation` is to fail; errno is then set.
 bool fails(const char* operation) {
     if (!configured) configure();
+    log_fault(operation);
     if (strcmp(operation, fault.operation) != 0) return false;
     ++fault.calls;
     if (fault.calls < fault.nth || (!fault.onward && fault.calls > fault.nth))
         return false;
-    log_fault(operation);
+    char line[32];
+    snprintf(line, sizeof line, "fault %s", operation);
+    log_fault(line);
     errno = fault.error;
     return true;
+}
+
+// Raised after a fault, to see what a signal at that moment does.
+void signal_after_fault() {
+    if (const char* number = getenv("TAVRINK_FAULT_SIGNAL")) {
+        const int saved = errno;
+        raise(atoi(number));
+        errno = saved;
+    }
+}
+
+// Swaps a file under the tool just before it opens `path` for writing.
+void swap_before_opening(const char* path, int flags) {
+    const char* setting = getenv("TAVRINK_SWAP_AT_OPEN");
+    if (setting == nullptr || (flags & O_ACCMODE) == O_RDONLY) return;
+    const char* equals = strchr(setting, '=');
+    if (equals == nullptr ||
+        strncmp(path, setting, static_cast<size_t>(equals - setting)) != 0 ||
+        path[equals - setting] != '\0')
+        return;
+    static auto real_rename = real<int (*)(const char*, const char*)>("rename");
+    real_rename(equals + 1, path);
 }
 
 }  // namespace
@@ -109,6 +144,7 @@ int open_unless_failing(const char* symbol, const char* path, int flags,
                             ? static_cast<mode_t>(va_arg(arguments, int))
                             : 0;
     if (fails("open")) return -1;
+    swap_before_opening(path, flags);
     return next(path, flags, mode);
 }
 
@@ -158,7 +194,10 @@ int close(int descriptor) {
 
 int rename(const char* from, const char* to) {
     static auto next = real<int (*)(const char*, const char*)>("rename");
-    if (fails("rename")) return -1;
+    if (fails("rename")) {
+        signal_after_fault();
+        return -1;
+    }
     return next(from, to);
 }
 
@@ -211,6 +250,37 @@ int stat(const char* path, struct stat* info) {
     static auto next = real<int (*)(const char*, struct stat*)>("stat");
     if (fails("stat")) return -1;
     return next(path, info);
+}
+
+int lstat(const char* path, struct stat* info) {
+    static auto next = real<int (*)(const char*, struct stat*)>("lstat");
+    if (fails("lstat")) return -1;
+    return next(path, info);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    static auto next = real<ssize_t (*)(const char*, char*, size_t)>("readlink");
+    if (fails("readlink")) return -1;
+    return next(path, buffer, size);
+}
+
+int unlink(const char* path) {
+    static auto next = real<int (*)(const char*)>("unlink");
+    if (fails("unlink")) return -1;
+    return next(path);
+}
+
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
+    static auto next =
+        real<ssize_t (*)(const char*, const char*, void*, size_t)>("getxattr");
+    if (fails("getxattr")) return -1;
+    return next(path, name, value, size);
+}
+
+ssize_t llistxattr(const char* path, char* list, size_t size) {
+    static auto next = real<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
+    if (fails("llistxattr")) return -1;
+    return next(path, list, size);
 }
 
 }  // extern "C"

@@ -43,9 +43,28 @@ std::string capture_path(const char* which) {
                setting.substr(equals + 1).c_str(), 1);
     }
     redirect(run.standard_input, O_RDONLY, 0);
-    redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    redirect(out_path,
+             O_WRONLY | O_CREAT | (run.append_output ? O_APPEND : O_TRUNC), 1);
     redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
+    for (const auto& [number, descriptor] : run.inherited) {
+        // dup2 onto itself would leave close-on-exec set.
+        if (number == descriptor ? fcntl(number, F_SETFD, 0) < 0
+                                 : dup2(descriptor, number) < 0)
+            _exit(125);
+    }
+    for (int descriptor : run.closed_descriptors) close(descriptor);
+    // Tests ignore SIGPIPE for themselves; the tool starts as a shell would
+    // start it, with only the signals asked for ignored.
+    signal(SIGPIPE, SIG_DFL);
+    for (int signal_number : run.ignored_signals) signal(signal_number, SIG_IGN);
     std::vector<char*> argv;
+    // The superuser is not held back by permission bits: cases about them
+    // run as an ordinary user.
+    std::vector<std::string> as_user;
+    if (run.as_nobody && geteuid() == 0)
+        as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody_id),
+                   "--regid=" + std::to_string(nobody_id), "--clear-groups"};
+    for (std::string& word : as_user) argv.push_back(word.data());
     // TAVRINK_TOOL runs another build instead, such as the Windows one
     // through Wine.
     const char* other_tool = std::getenv("TAVRINK_TOOL");
@@ -64,7 +83,9 @@ pid_t start_tool(const ToolRun& run) {
     const std::string out_path = run.standard_output.empty()
                                      ? capture_path("out")
                                      : run.standard_output;
-    const std::string err_path = capture_path("err");
+    const std::string err_path = run.standard_error.empty()
+                                     ? capture_path("err")
+                                     : run.standard_error;
     const pid_t process = fork();
     if (process < 0) throw std::runtime_error("fork failed");
     if (process == 0) child(run, out_path, err_path);
@@ -100,8 +121,12 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::vector<std::string> ScratchDirectory::entries() const {
+    return directory_entries(path_);
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
+    for (const auto& entry : std::filesystem::directory_iterator(path))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

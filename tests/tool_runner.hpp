@@ -15,6 +15,14 @@ struct ToolRun {
     unsigned umask_value = 022;
     long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
     std::vector<std::string> environment;  // extra NAME=value settings
+    std::string standard_error;          // a path; empty: captured
+    bool append_output = false;          // standard_output opened to append
+    // Descriptors of this process the tool gets under the numbers given
+    // ({3, descriptor}), and numbers it starts with closed.
+    std::vector<std::pair<int, int>> inherited;
+    std::vector<int> closed_descriptors;
+    std::vector<int> ignored_signals;    // ignored when the tool starts
+    bool as_nobody = false;  // when run as root: as the user nobody
 };
 
 struct ToolResult {
@@ -31,6 +39,9 @@ ToolResult finish_tool(pid_t process);
 inline ToolResult run_tool(const ToolRun& run) {
     return finish_tool(start_tool(run));
 }
+
+// The user and group `as_nobody` runs as.
+inline constexpr unsigned nobody_id = 65534;
 
 // A fresh directory for one test, removed with everything in it.
 class ScratchDirectory {
@@ -50,6 +61,9 @@ public:
 private:
     std::string path_;
 };
+
+// Names in a directory, sorted.
+std::vector<std::string> directory_entries(const std::string& path);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
