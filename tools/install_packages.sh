@@ -19,7 +19,7 @@ all=("${tool[@]}"
      g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
                                           # Windows programs, tested under Wine
      groff mandoc                         # the manual must format cleanly
-     dpkg-dev)                            # the Debian package's dependencies
+     dpkg-dev file)                       # the Debian package's dependencies
 
 usage() {
   echo "usage: $0 [--list | --no-sudo] tool|all" >&2
