@@ -111,17 +111,18 @@ report() {   # report NAME STATUS SECONDS
   printf 'fresh check: %s %s in %d s\n' "$1" "$verdict" "$3"
 }
 
-# First command: the program alone; its standard output must be the sample
-# as iconv reads it.
+# First command: the program alone; its standard output must end with the
+# sample as iconv reads it (the build's progress comes before).
 echo "fresh check: first command: ${commands[0]}"
 start=$SECONDS status=0
 as_user "${commands[0]}" >"$logs/first.out" 2>"$logs/first.err" || status=$?
 elapsed=$((SECONDS - start))
 if [ "$status" = 0 ]; then
   expected=$(as_user 'iconv -f KOI8-R -t UTF-8 samples/greeting.koi')
-  if [ "$(cat "$logs/first.out")" != "$expected" ]; then
-    echo "fresh check: the first command's output is not the sample in UTF-8:"
-    cat "$logs/first.out"
+  output=$(cat "$logs/first.out")
+  if [ -z "$expected" ] || [ "${output%"$expected"}" = "$output" ]; then
+    echo "fresh check: the first command's output does not end with the sample in UTF-8:"
+    tail -n 5 "$logs/first.out"
     status=mismatch
   fi
 else
