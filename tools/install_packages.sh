@@ -12,7 +12,7 @@
 # the i386 architecture, which is added when it is missing.
 set -euo pipefail
 
-tool=(cmake ninja-build g++)
+tool=(cmake ninja-build g++ libacl1-dev libattr1-dev)   # ACLs and extended attributes of replaced files
 all=("${tool[@]}"
      libgtest-dev                         # the test suite
      clang libclang-rt-dev                # fuzz targets (libFuzzer)
