@@ -144,8 +144,10 @@ TEST(Shrinking, BetweenThePassesOfAllTables) {
     const ToolResult result = finish_tool(tool);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(ends_with_message(result.err), changed_while_read + all_done);
+    // The second pass may get its one block out before the file is cut; it
+    // then fails at its end.  Never a third section.
     EXPECT_TRUE(received == sections.substr(0, received.size()));
-    EXPECT_LT(received.size(), first_section + 100000 + 200);
+    EXPECT_LT(received.size(), 2 * first_section + 100);
 }
 
 // Started without some of its standard descriptors, the tool must not let
