@@ -116,6 +116,10 @@ std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
         print_pass_label(row->source_label, row->target_label);
         return row->mode;
     }
+    if (const UnicodeMode* row = find_unicode_mode_by_option(option)) {
+        print_pass_label(row->source_label, row->target_label);
+        return row->mode;
+    }
     if (option == "--h") return Mode::hex_dump;
     report(message_unknown_option, option.c_str());
     return std::nullopt;

@@ -15,7 +15,7 @@ namespace {
 
 // Counts the whole file into the process counters.
 StatisticsResult count_file(const std::string& path) {
-    const int descriptor = os_open_for_reading(path);
+    const int descriptor = open_input(path);
     if (descriptor < 0) {
         report_open_failure(path);
         return StatisticsResult::not_read;

@@ -36,7 +36,14 @@ inline constexpr char usage_text[] =
     "  Examples:\n"
     "    tavrink -kw mytext.koi mytext.win\n"
     "    tavrink -a myfile.txt myfile.txt\n"
-    "    tavrink --h myfile.bin\n";
+    "    tavrink --h myfile.bin\n"
+    "\n"
+    "  UTF-8 (\"-\" as input_file reads standard input):\n"
+    "    -du   convert DOS-866 to UTF-8          -ud   convert UTF-8 to DOS-866\n"
+    "    -ku   convert KOI-8R to UTF-8           -uk   convert UTF-8 to KOI-8R\n"
+    "    -wu   convert WIN-1251 to UTF-8         -uw   convert UTF-8 to WIN-1251\n"
+    "    -iu   convert ISO-8859-5 to UTF-8       -ui   convert UTF-8 to ISO-8859-5\n"
+    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n";
 
 // --- Progress and reports ---------------------------------------------------
 
@@ -58,6 +65,10 @@ inline constexpr char statistics_heading_format[] =
     "Statistic information about \"%s\"... ";
 inline constexpr char statistics_report_format[] =
     "\nLines: %llu, chars: %llu\n";
+// After "done." of a conversion from UTF-8 that met characters the page
+// does not have.
+inline constexpr char replaced_report_format[] =
+    "Characters replaced by \"?\": %llu, not in %s.\n";
 // The kernel set in use, when TAVRINK_SHOW_KERNEL asks for it.
 inline constexpr char kernel_set_format[] = "Kernels: %s\n";
 
@@ -78,6 +89,8 @@ inline constexpr char message_unable_to_read[] =
     "\n\a\tUnable to read file \"%s\": %s.\n";
 inline constexpr char message_input_changed[] =
     "\n\a\tUnable to read file \"%s\": it changed while it was read.\n";
+inline constexpr char message_not_utf8[] =
+    "\n\a\tUnable to read file \"%s\" as UTF-8: invalid sequence at byte %llu.\n";
 inline constexpr char message_input_is_output[] =
     "\n\a\tInput file \"%s\" is also the output; nothing was converted.\n";
 inline constexpr char message_unable_to_write[] =

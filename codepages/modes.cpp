@@ -19,12 +19,41 @@ constexpr TranslationMode catalogue[] = {
 
 constexpr std::size_t cyrillic_count = 10;
 
+constexpr char utf8_label[] = "UTF-8";
+
+constexpr UnicodeMode unicode_catalogue[] = {
+    {Mode::dos_utf8, "-du", "DOS", utf8_label, &dos_866_upper, true},
+    {Mode::koi_utf8, "-ku", "KOI", utf8_label, &koi_8r_upper, true},
+    {Mode::win_utf8, "-wu", "WIN", utf8_label, &win_1251_upper, true},
+    {Mode::iso_utf8, "-iu", "ISO", utf8_label, &iso_8859_5_upper, true},
+    {Mode::mac_utf8, "-mu", "MAC", utf8_label, &mac_cyrillic_upper, true},
+    {Mode::utf8_dos, "-ud", utf8_label, "DOS", &dos_866_upper, false},
+    {Mode::utf8_koi, "-uk", utf8_label, "KOI", &koi_8r_upper, false},
+    {Mode::utf8_win, "-uw", utf8_label, "WIN", &win_1251_upper, false},
+    {Mode::utf8_iso, "-ui", utf8_label, "ISO", &iso_8859_5_upper, false},
+    {Mode::utf8_mac, "-um", utf8_label, "MAC", &mac_cyrillic_upper, false},
+};
+
 }  // namespace
 
 std::span<const TranslationMode> translation_modes() { return catalogue; }
 
 std::span<const TranslationMode> cyrillic_modes() {
     return translation_modes().first(cyrillic_count);
+}
+
+std::span<const UnicodeMode> unicode_modes() { return unicode_catalogue; }
+
+const UnicodeMode* find_unicode_mode(Mode mode) {
+    for (const UnicodeMode& row : unicode_catalogue)
+        if (row.mode == mode) return &row;
+    return nullptr;
+}
+
+const UnicodeMode* find_unicode_mode_by_option(std::string_view option) {
+    for (const UnicodeMode& row : unicode_catalogue)
+        if (row.option == option) return &row;
+    return nullptr;
 }
 
 const TranslationMode* find_mode(Mode mode) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "C_PAGES.hpp"
+#include "unicode_pages.hpp"
 
 // What the program does: translate through one of the twelve tables, dump
 // in hexadecimal, go through all ten Cyrillic tables, or count a file.
@@ -22,6 +23,16 @@ enum class Mode {
     win_koi,
     ascii_ebcdic,
     ebcdic_ascii,
+    dos_utf8,
+    koi_utf8,
+    win_utf8,
+    iso_utf8,
+    mac_utf8,
+    utf8_dos,
+    utf8_koi,
+    utf8_win,
+    utf8_iso,
+    utf8_mac,
     hex_dump,
     all_tables,
     statistics,
@@ -39,6 +50,21 @@ struct TranslationMode {
 // The first ten are the Cyrillic modes that the all-tables run goes through.
 std::span<const TranslationMode> translation_modes();
 std::span<const TranslationMode> cyrillic_modes();
+
+// A conversion between one of the five Cyrillic pages and UTF-8.
+struct UnicodeMode {
+    Mode mode;
+    std::string_view option;
+    const char* source_label;
+    const char* target_label;
+    const UpperHalf* page;  // the 8-bit side
+    bool to_utf8;           // from the page to UTF-8, or back
+};
+
+// The ten UTF-8 modes, pages to UTF-8 first.
+std::span<const UnicodeMode> unicode_modes();
+const UnicodeMode* find_unicode_mode(Mode mode);
+const UnicodeMode* find_unicode_mode_by_option(std::string_view option);
 
 // The catalogue row of a translation mode, or nullptr for the others.
 const TranslationMode* find_mode(Mode mode);

@@ -7,5 +7,6 @@ enum class PassOutcome {
     done,
     read_failed,
     input_changed,  // the input changed length while it was read
+    input_invalid,  // the input is not in the encoding it should be in
     write_failed,
 };

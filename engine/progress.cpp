@@ -6,6 +6,7 @@
 
 std::uint64_t byte_counter = 0;
 std::uint64_t line_counter = 0;
+std::uint64_t replaced_counter = 0;
 
 namespace {
 unsigned spinner_index = 0;

@@ -10,6 +10,10 @@
 extern std::uint64_t byte_counter;
 extern std::uint64_t line_counter;
 
+// Characters that a conversion from UTF-8 wrote as '?', the page having
+// no such character.
+extern std::uint64_t replaced_counter;
+
 // Adds a block of input to both counters.
 void count_block(const unsigned char* data, std::size_t size);
 

@@ -11,6 +11,7 @@
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "progress.hpp"
+#include "utf8_pass.hpp"
 
 namespace {
 
@@ -58,6 +59,13 @@ void discard_and_report(Output& output) {
 
 }  // namespace
 
+int open_input(const std::string& path) {
+    // "-" is standard input, which has no name of its own everywhere; a
+    // file named "-" is still there as "./-".
+    if (path == standard_input_name) return os_duplicate(0);
+    return os_open_for_reading(path);
+}
+
 void report_open_failure(const std::string& path) {
     const std::string reason = os_error_text(errno);
     report(message_unable_to_open, path.c_str());
@@ -92,7 +100,7 @@ RunResult open_run_streams(const std::string& input_path,
         return RunResult::missing_input_path;
     }
     streams.input_path = input_path;
-    streams.input = os_open_for_reading(input_path);
+    streams.input = open_input(input_path);
     if (streams.input < 0) {
         report_open_failure(input_path);
         return RunResult::input_failed;
@@ -139,13 +147,27 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
 }
 
 RunResult run_conversion_pass(RunStreams& streams, Mode mode) {
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
     PassOutcome outcome;
-    if (mode == Mode::hex_dump) {
+    if (const UnicodeMode* unicode = find_unicode_mode(mode)) {
+        const Utf8Tables tables = make_utf8_tables(*unicode->page);
+        const Utf8PassResult result =
+            unicode->to_utf8
+                ? encode_utf8_pass(streams.input, streams.output.descriptor,
+                                   tables, spinning)
+                : decode_utf8_pass(streams.input, streams.output.descriptor,
+                                   tables, spinning);
+        replaced_counter += result.replaced;
+        outcome = result.outcome;
+        if (outcome == PassOutcome::input_invalid) {
+            report(message_not_utf8, streams.input_path.c_str(),
+                   static_cast<unsigned long long>(result.bad_offset));
+            return RunResult::input_failed;
+        }
+    } else if (mode == Mode::hex_dump) {
         report(producing_hex_dump_text);
         outcome = write_hex_dump(streams.input, streams.output.descriptor, 0);
     } else {
-        const bool spinning =
-            streams.output.kind != Output::Kind::standard_output;
         outcome = translate_pass(streams.input, streams.output.descriptor,
                                  *find_mode(mode)->table, spinning);
     }
@@ -156,6 +178,8 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode) {
         return report_read_failure(streams);
     case PassOutcome::input_changed:
         return report_input_changed(streams);
+    case PassOutcome::input_invalid:  // reported above, with its offset
+        return RunResult::input_failed;
     case PassOutcome::write_failed:
         break;
     }
@@ -169,6 +193,11 @@ RunResult run_single(const std::string& input_path,
     if (result != RunResult::done) return result;
     result = run_conversion_pass(streams, mode);
     result = finish_run_streams(streams, result);
-    if (result == RunResult::done && mode != Mode::hex_dump) print_done();
+    if (result != RunResult::done || mode == Mode::hex_dump) return result;
+    print_done();
+    if (replaced_counter > 0)
+        report(replaced_report_format,
+               static_cast<unsigned long long>(replaced_counter),
+               find_unicode_mode(mode)->target_label);
     return result;
 }

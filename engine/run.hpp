@@ -45,6 +45,12 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode);
 RunResult run_single(const std::string& input_path,
                      const std::string& output_path, Mode mode);
 
+// The input name that means standard input.
+inline constexpr char standard_input_name[] = "-";
+
+// Opens an input for reading: a file, or standard input for "-".
+int open_input(const std::string& path);
+
 // Reports that `path` could not be opened, with the reason in errno.
 void report_open_failure(const std::string& path);
 

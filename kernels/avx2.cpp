@@ -162,6 +162,8 @@ const KernelSet avx2_kernels = {
     translate_avx2,
     count_lines_avx2,
     format_full_hex_lines_avx2,
+    encode_utf8_portable,
+    decode_utf8_portable,
 };
 
 #endif

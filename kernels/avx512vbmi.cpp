@@ -12,6 +12,7 @@
 
 #include "avx2.hpp"
 #include "kernels.hpp"
+#include "portable.hpp"
 
 #define TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt")))
 
@@ -72,6 +73,8 @@ const KernelSet avx512vbmi_kernels = {
     translate_avx512vbmi,
     count_lines_avx512vbmi,
     format_full_hex_lines_avx2,
+    encode_utf8_portable,
+    decode_utf8_portable,
 };
 
 #endif

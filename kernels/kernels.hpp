@@ -8,15 +8,33 @@
 // one; the output never depends on the choice.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "codepages/unicode.hpp"
+
 // A whole hex dump line of sixteen bytes at an offset below 4 GiB:
 //
 //   000010  41424344 45464748 494A4B4C 4D4E4F50  ABCDEFGHIJKLMNOP
 inline constexpr std::size_t full_hex_line_length = 62;
+
+
+// How decoding a stretch of UTF-8 ended.
+struct Utf8Decoded {
+    std::size_t read;       // bytes of whole sequences taken
+    std::size_t written;    // page bytes written
+    std::uint64_t replaced;  // characters not in the page, written as '?'
+    // True when the input at `read` is not UTF-8; false when decoding
+    // stopped only at an incomplete sequence at the end (or at the end).
+    bool invalid;
+};
+
+// Room the UTF-8 kernels may write into beyond what they report: whole
+// vectors may be stored past the last byte.
+inline constexpr std::size_t utf8_output_slack = 64;
 
 struct KernelSet {
     // The name TAVRINK_KERNEL gives it.
@@ -37,6 +55,19 @@ struct KernelSet {
     void (*format_full_hex_lines)(char* out, std::uint32_t offset,
                                   const unsigned char* bytes,
                                   std::size_t lines);
+
+    // Page bytes to UTF-8; returns the bytes written.  `to` has room for
+    // 3 * size + utf8_output_slack bytes.
+    std::size_t (*encode_utf8)(const Utf8Tables& tables,
+                               const unsigned char* from, std::size_t size,
+                               unsigned char* to);
+
+    // UTF-8 to page bytes, whole sequences only: decoding stops at an
+    // invalid sequence, or before one that the end cuts off.  `to` has room
+    // for size + utf8_output_slack bytes.
+    Utf8Decoded (*decode_utf8)(const Utf8Tables& tables,
+                               const unsigned char* from, std::size_t size,
+                               unsigned char* to);
 };
 
 extern const KernelSet portable_kernels;

@@ -1,6 +1,7 @@
 // The portable kernel set: plain loops, the reference for every other set.
 #include "portable.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -53,9 +54,126 @@ std::uint64_t count_lines_portable(const unsigned char* data,
     return lines;
 }
 
+std::size_t encode_utf8_portable(const Utf8Tables& tables,
+                                 const unsigned char* from, std::size_t size,
+                                 unsigned char* to) {
+    unsigned char* const start = to;
+    std::size_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time go through as they are.
+        std::uint64_t eight;
+        if (i + 8 <= size) {
+            std::memcpy(&eight, from + i, 8);
+            if ((eight & 0x8080808080808080u) == 0) {
+                std::memcpy(to, &eight, 8);
+                to += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const std::uint32_t sequence = tables.encode[from[i++]];
+        // Three bytes stored, the length kept.
+        to[0] = static_cast<unsigned char>(sequence);
+        to[1] = static_cast<unsigned char>(sequence >> 8);
+        to[2] = static_cast<unsigned char>(sequence >> 16);
+        to += sequence >> 24;
+    }
+    return static_cast<std::size_t>(to - start);
+}
+
+namespace {
+
+// The page byte for a code point of three UTF-8 bytes, or not_in_page.
+std::uint16_t long_point_byte(const Utf8Tables& tables, char32_t point) {
+    std::size_t low = 0, high = tables.long_count;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (tables.long_points[middle] < point)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < tables.long_count && tables.long_points[low] == point
+               ? tables.long_bytes[low]
+               : not_in_page;
+}
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
+                                 const unsigned char* from, std::size_t size,
+                                 unsigned char* to) {
+    Utf8Decoded result{0, 0, 0, false};
+    std::size_t i = 0;
+    unsigned char* out = to;
+    auto put = [&](std::uint16_t byte) {
+        if (byte == not_in_page) {
+            *out++ = replacement_byte;
+            ++result.replaced;
+        } else {
+            *out++ = static_cast<unsigned char>(byte);
+        }
+    };
+    while (i < size) {
+        const unsigned char lead = from[i];
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++i;
+            continue;
+        }
+        // The bytes a sequence may have second, by its first (RFC 3629):
+        // no overlong forms, no surrogates, nothing past U+10FFFF.
+        std::size_t length;
+        unsigned char second_low = 0x80, second_high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) second_low = 0xA0;
+            if (lead == 0xED) second_high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) second_low = 0x90;
+            if (lead == 0xF4) second_high = 0x8F;
+        } else {
+            result.invalid = true;
+            break;
+        }
+        // Each byte there is must fit; one that the end cuts off is not an
+        // error yet.
+        const std::size_t present = std::min(length, size - i);
+        bool fits = present < 2 || (from[i + 1] >= second_low &&
+                                    from[i + 1] <= second_high);
+        for (std::size_t k = 2; fits && k < present; ++k)
+            fits = continuation(from[i + k]);
+        if (!fits) {
+            result.invalid = true;
+            break;
+        }
+        if (present < length) break;
+        if (length == 2) {
+            put(tables.decode_short[(lead & 0x1Fu) << 6 | (from[i + 1] & 0x3Fu)]);
+        } else if (length == 3) {
+            put(long_point_byte(tables, (lead & 0x0Fu) << 12 |
+                                            (from[i + 1] & 0x3Fu) << 6 |
+                                            (from[i + 2] & 0x3Fu)));
+        } else {
+            put(not_in_page);  // no page has anything past U+FFFF
+        }
+        i += length;
+    }
+    result.read = i;
+    result.written = static_cast<std::size_t>(out - to);
+    return result;
+}
+
 const KernelSet portable_kernels = {
     "portable",
     translate_portable,
     count_lines_portable,
     format_full_hex_lines_portable,
+    encode_utf8_portable,
+    decode_utf8_portable,
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,116 @@ TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
         std::string actual(lines * full_hex_line_length, '?');
         set().format_full_hex_lines(actual.data(), start, bytes.data(), lines);
         EXPECT_EQ(actual, expected) << "from " << start;
+    }
+}
+
+namespace {
+
+// UTF-8 of Russian text mixed with ASCII, box drawing, "№" and a few
+// four-byte characters, so that every length of sequence meets every
+// alignment.
+std::vector<unsigned char> mixed_utf8(std::size_t size, unsigned seed) {
+    const char* pieces[] = {"а", "Я", "ё", "Ё", " ", "x", "\n", "№", "─",
+                            "€", "😀", "ї", "Ґ", "ab", "\xC2\xA0", "ж"};
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> text;
+    while (text.size() < size) {
+        const std::string piece = pieces[generator() % 16];
+        text.insert(text.end(), piece.begin(), piece.end());
+    }
+    return text;
+}
+
+struct Decoded {
+    std::vector<unsigned char> bytes;
+    Utf8Decoded result;
+};
+
+Decoded decoded_by(const KernelSet& set, const Utf8Tables& tables,
+                   const unsigned char* from, std::size_t size) {
+    // Guard bytes after the room the kernel may use.
+    std::vector<unsigned char> out(size + utf8_output_slack + 64, 0xEE);
+    Decoded decoded{{}, set.decode_utf8(tables, from, size, out.data())};
+    for (std::size_t i = size + utf8_output_slack; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0xEE) << "written past the room at " << i;
+    out.resize(decoded.result.written);
+    decoded.bytes = out;
+    return decoded;
+}
+
+}  // namespace
+
+TEST_P(KernelSetTest, EncodesUtf8LikePortable) {
+    for (const UnicodeMode& mode : unicode_modes()) {
+        if (!mode.to_utf8) continue;
+        const Utf8Tables tables = make_utf8_tables(*mode.page);
+        const std::vector<unsigned char> bytes = random_bytes(400, 5);
+        for (std::size_t length = 0; length <= 300; ++length) {
+            for (std::size_t start = 0; start < 64; ++start) {
+                std::vector<unsigned char> expected(3 * length + utf8_output_slack);
+                std::vector<unsigned char> actual(3 * length + utf8_output_slack +
+                                                  64, 0xEE);
+                const std::size_t expected_size = portable_kernels.encode_utf8(
+                    tables, bytes.data() + start, length, expected.data());
+                const std::size_t actual_size = set().encode_utf8(
+                    tables, bytes.data() + start, length, actual.data());
+                ASSERT_EQ(actual_size, expected_size)
+                    << mode.option << " length " << length << " start " << start;
+                ASSERT_TRUE(std::equal(expected.begin(),
+                                       expected.begin() + expected_size,
+                                       actual.begin()))
+                    << mode.option << " length " << length << " start " << start;
+                for (std::size_t i = 3 * length + utf8_output_slack;
+                     i < actual.size(); ++i)
+                    ASSERT_EQ(actual[i], 0xEE) << "written past the room";
+            }
+        }
+    }
+}
+
+TEST_P(KernelSetTest, DecodesUtf8LikePortable) {
+    for (const UnicodeMode& mode : unicode_modes()) {
+        if (mode.to_utf8) continue;
+        const Utf8Tables tables = make_utf8_tables(*mode.page);
+        std::vector<unsigned char> text = mixed_utf8(500, 3);
+        // Cut sequences and bad bytes at some places, in a second copy.
+        std::vector<unsigned char> spoiled = text;
+        for (std::size_t i = 37; i < spoiled.size(); i += 97)
+            spoiled[i] = static_cast<unsigned char>(0x80 + i % 0x80);
+        for (const std::vector<unsigned char>* input : {&text, &spoiled}) {
+            for (std::size_t length = 0; length <= 300; ++length) {
+                for (std::size_t start = 0; start < 64; ++start) {
+                    const unsigned char* from = input->data() + start;
+                    const Decoded expected =
+                        decoded_by(portable_kernels, tables, from, length);
+                    const Decoded actual = decoded_by(set(), tables, from, length);
+                    const std::string where = std::string(mode.option) +
+                                              " length " + std::to_string(length) +
+                                              " start " + std::to_string(start);
+                    ASSERT_EQ(actual.result.invalid, expected.result.invalid) << where;
+                    ASSERT_EQ(actual.result.read, expected.result.read) << where;
+                    ASSERT_EQ(actual.result.replaced, expected.result.replaced)
+                        << where;
+                    ASSERT_TRUE(actual.bytes == expected.bytes) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(PortableUtf8, DecodesWhatItEncodesForEveryByteOfEveryPage) {
+    for (const UnicodeMode& mode : unicode_modes()) {
+        const Utf8Tables tables = make_utf8_tables(*mode.page);
+        std::vector<unsigned char> bytes(256);
+        for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+        std::vector<unsigned char> utf8(3 * 256 + utf8_output_slack);
+        const std::size_t size =
+            portable_kernels.encode_utf8(tables, bytes.data(), 256, utf8.data());
+        const Decoded back = decoded_by(portable_kernels, tables, utf8.data(), size);
+        EXPECT_FALSE(back.result.invalid) << mode.option;
+        EXPECT_EQ(back.result.read, size) << mode.option;
+        EXPECT_EQ(back.result.replaced, 0u) << mode.option;
+        EXPECT_TRUE(back.bytes == bytes) << mode.option;
     }
 }
 

@@ -1,0 +1,131 @@
+#include "utf8_pass.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input.hpp"
+#include "io_buffer.hpp"
+#include "kernels/kernels.hpp"
+#include "platform/os.hpp"
+#include "progress.hpp"
+
+namespace {
+
+// Room for a whole block turned into UTF-8, three bytes a byte at most,
+// and the bytes the kernels may store beyond their output.
+unsigned char* output_buffer() {
+    alignas(64) static unsigned char
+        buffer[3 * TAVRINK_BLOCK_KIB * 1024 + utf8_output_slack + 64];
+    return buffer;
+}
+
+PassOutcome failed_read(const InputReader& input) {
+    return input.changed() ? PassOutcome::input_changed
+                           : PassOutcome::read_failed;
+}
+
+constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
+Utf8PassResult encode_utf8_pass(int input_descriptor, int output,
+                                const Utf8Tables& tables, bool spinning) {
+    const auto encode = kernels().encode_utf8;
+    unsigned char* const encoded = output_buffer();
+    InputReader input(input_descriptor);
+    const unsigned char* block;
+    std::size_t size;
+    while (input.next(block, size)) {
+        if (size == 0) return {};
+        const std::uint64_t before = byte_counter;
+        count_block(block, size);
+        const std::size_t length = encode(tables, block, size, encoded);
+        if (!input.intact()) return {PassOutcome::input_changed};
+        if (!os_write_all(output, encoded, length))
+            return {PassOutcome::write_failed};
+        if (spinning) spin_progress_since(before);
+    }
+    return {failed_read(input)};
+}
+
+Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
+                                const Utf8Tables& tables, bool spinning) {
+    const auto decode = kernels().decode_utf8;
+    unsigned char* const decoded = output_buffer();
+    InputReader input(input_descriptor);
+    Utf8PassResult result;
+    auto invalid_at = [&](std::uint64_t bad_offset) {
+        result.outcome = PassOutcome::input_invalid;
+        result.bad_offset = bad_offset;
+        return result;
+    };
+    // Bytes between blocks: the first ones, until it is known whether they
+    // are a byte-order mark, and then the start of a sequence that the end
+    // of a block cut off.
+    unsigned char carry[4];
+    std::size_t carried = 0;
+    std::uint64_t offset = 0;  // of the first byte not yet decoded
+    bool at_start = true;
+    const unsigned char* block;
+    std::size_t size;
+    for (;;) {
+        if (!input.next(block, size)) return {failed_read(input)};
+        const bool end = size == 0;
+        const std::uint64_t before = byte_counter;
+        count_block(block, size);
+        std::size_t written = 0;
+
+        while (at_start && size > 0 && carried < sizeof byte_order_mark) {
+            carry[carried++] = *block++;
+            --size;
+        }
+        if (at_start && (carried == sizeof byte_order_mark || end)) {
+            at_start = false;
+            if (carried == sizeof byte_order_mark &&
+                std::memcmp(carry, byte_order_mark, carried) == 0) {
+                carried = 0;
+                offset += sizeof byte_order_mark;
+            }
+        }
+        if (at_start) continue;
+
+        // Decode what is carried, taking a byte of the block at a time
+        // until a cut-off sequence is whole.
+        while (carried > 0) {
+            const Utf8Decoded part =
+                decode(tables, carry, carried, decoded + written);
+            if (part.invalid) return invalid_at(offset + part.read);
+            written += part.written;
+            result.replaced += part.replaced;
+            offset += part.read;
+            carried -= part.read;
+            std::memmove(carry, carry + part.read, carried);
+            if (carried == 0 || size == 0) break;
+            carry[carried++] = *block++;
+            --size;
+        }
+        if (end) {
+            // A sequence that the end of the input cuts off is not UTF-8.
+            if (carried > 0) return invalid_at(offset);
+            if (!os_write_all(output, decoded, written))
+                return {PassOutcome::write_failed};
+            return result;
+        }
+
+        const Utf8Decoded part = decode(tables, block, size, decoded + written);
+        if (part.invalid) return invalid_at(offset + part.read);
+        written += part.written;
+        result.replaced += part.replaced;
+        offset += part.read;
+        // What the end of the block cut off waits for the next one (when
+        // something is still carried, the whole block went into it).
+        if (carried == 0) {
+            carried = size - part.read;
+            std::memcpy(carry, block + part.read, carried);
+        }
+        if (!input.intact()) return {PassOutcome::input_changed};
+        if (!os_write_all(output, decoded, written))
+            return {PassOutcome::write_failed};
+        if (spinning) spin_progress_since(before);
+    }
+}
