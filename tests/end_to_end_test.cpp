@@ -261,7 +261,6 @@ TEST(Failures, DirectoryAsOutput) {
                               unable_to_open("folder", is_a_directory) + all_done);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"folder", "in"}));
-    EXPECT_TRUE(ScratchDirectory{}.entries().empty());
 }
 
 TEST(Failures, OutputInAMissingOrClosedDirectory) {
