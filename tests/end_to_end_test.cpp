@@ -27,8 +27,6 @@ TEST(FrontEnd, AnswersWithoutConverting) {
     auto unknown = [](const std::string& option) {
         return "\n\a\tUnknown option: \"" + option + "\".\n";
     };
-    const std::string identification =
-        std::string(main_identification) + "\n" + tables_identification + "\n";
     const Case cases[] = {
         {{}, banner + usage},
         {{"-h"}, banner + usage},

@@ -7,12 +7,37 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/texts.hpp"
 #include "codepages/modes.hpp"
 
+// The fixed texts, written out here so that a slip in the program's own
+// copy shows.
 inline const std::string banner =
-    std::string("TAVRINK. Version 1.46 ") + makers_notice + "\n";
-inline const std::string usage = usage_text;
+    "TAVRINK. Version 1.46 Cyrillic code page converter, made by the "
+    "tavrink project.\n";
+inline const std::string identification =
+    "\n\t[TAVRINK]\n"
+    "\t$Id: MORVAN,v 1.46 2000/09/05 23:45:21 olmarq Exp $\n"
+    "\t$Id: C_PAGES,v 1.8 2000/05/05 15:27:18 olmarq Exp $\n";
+inline const std::string usage =
+    "\n"
+    "Usage:\n"
+    "  TAVRINK [options] input_file <output_file>\n"
+    "  where options can be:\n"
+    "    -dk   convert DOS-866 to KOI-8R         -kd   convert KOI-8R to DOS-866\n"
+    "    -dw   convert DOS-866 to WIN-1251       -wd   convert WIN-1251 to DOS-866\n"
+    "    -ik   convert ISO-8859-5 to KOI-8R      -ki   convert KOI-8R to ISO-8859-5\n"
+    "    -km   convert KOI-8R to MAC (rus)       -mk   convert MAC (rus) to KOI-8R\n"
+    "    -kw   convert KOI-8R to WIN-1251        -wk   convert WIN-1251 to KOI-8R\n"
+    "    --ae  convert ASCII to EBCDIC           --ea  convert EBCDIC to ASCII\n"
+    "    --h   produce HEX dump output\n"
+    "    -a    process with all translation tables (except \"--ae\", \"--ea\", \"--h\")\n"
+    "\n"
+    "  Note: if <output_file> is missing then assume standart output device.\n"
+    "\n"
+    "  Examples:\n"
+    "    tavrink -kw mytext.koi mytext.win\n"
+    "    tavrink -a myfile.txt myfile.txt\n"
+    "    tavrink --h myfile.bin\n";
 inline const std::string using_standard_output = "\nUsing standart output file...\n";
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";
