@@ -2,10 +2,13 @@
 // standard error, exit status and files compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -215,6 +218,58 @@ TEST(Conversion, LargeInputCrossesManyBlocks) {
         {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
+}
+
+namespace {
+
+// iconv(3)'s conversion of the whole text, as an oracle that owes nothing to
+// the program's tables.
+std::string iconv_text(const char* from, const char* to, std::string text) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv does not know " << from << " or " << to;
+        return {};
+    }
+    std::string result(text.size(), '\0');
+    char* in = text.data();
+    char* out = result.data();
+    std::size_t in_left = text.size(), out_left = result.size();
+    const std::size_t converted =
+        iconv(converter, &in, &in_left, &out, &out_left);
+    iconv_close(converter);
+    EXPECT_NE(converted, static_cast<std::size_t>(-1)) << "iconv stopped";
+    result.resize(result.size() - out_left);
+    return result;
+}
+
+}  // namespace
+
+// Regular files are read through 4 MiB mapped windows: three whole windows
+// and an odd remainder, of text that never repeats with the window's
+// period, so a window read from the wrong place, twice or not at all shows.
+TEST(Conversion, InputCrossesSeveralMappingWindows) {
+    // ASCII and the 66 Russian letters, which KOI-8R and WIN-1251 both have.
+    std::string alphabet = "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMN"
+                           "OPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    for (int byte = 0xC0; byte <= 0xFF; ++byte) alphabet += static_cast<char>(byte);
+    alphabet += "\xA3\xB3";  // ё, Ё
+    std::string input(3 * (std::size_t{4} << 20) + 54321, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : input) {
+        state = state * 1664525u + 1013904223u;
+        c = alphabet[(state >> 8) % alphabet.size()];
+    }
+    ScratchDirectory scratch;
+    write_file(scratch / "in", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string output = read_file(scratch / "out");
+    const std::string expected = iconv_text("KOI8-R", "CP1251", input);
+    ASSERT_EQ(output.size(), expected.size());
+    const auto differ = std::mismatch(output.begin(), output.end(), expected.begin());
+    EXPECT_TRUE(differ.first == output.end())
+        << "first difference at byte " << differ.first - output.begin();
 }
 
 // Failed runs: status 2, a message naming the file, no "done.", no report,
