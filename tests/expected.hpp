@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "codepages/modes.hpp"
+#include "hex_model.hpp"
 
 // The fixed texts, written out here so that a slip in the program's own
 // copy shows.
@@ -101,27 +101,4 @@ inline std::string all_sections(const std::string& input) {
     for (const TranslationMode& mode : cyrillic_modes())
         output += section_banner(mode) + translated(mode.code, input);
     return output;
-}
-
-// A plain model of the listing, one formatted print per byte.
-inline std::string reference_dump(const std::string& input) {
-    std::string listing;
-    for (std::size_t start = 0; start < input.size(); start += 16) {
-        char line[100];
-        std::snprintf(line, sizeof line, "%06zX", start);
-        std::string text = line;
-        text.resize(45, ' ');
-        std::size_t column = 8;
-        std::string shown;
-        for (std::size_t i = start; i < input.size() && i < start + 16; ++i) {
-            const unsigned char byte = static_cast<unsigned char>(input[i]);
-            std::snprintf(line, sizeof line, "%02X", byte);
-            text.replace(column, 2, line);
-            column += (i % 4 == 3) ? 3 : 2;
-            shown += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte)
-                                                  : '.';
-        }
-        listing += text + shown + "\n";
-    }
-    return listing;
 }
