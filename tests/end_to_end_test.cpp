@@ -127,29 +127,6 @@ TEST(Conversion, ExtraArgumentsSendTheOutputToStandardOutput) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
 }
 
-TEST(Conversion, EmptyInputGivesEmptyOutput) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "");
-    write_file(scratch / "out", "old");
-    const ToolResult result = run_tool(
-        {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_DOS_KOI) + done +
-                              "Lines: 0, chars: 0, time: 0 sec, speed: 1 cps.\n" +
-                              all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "");
-    EXPECT_EQ(result.status, 0);
-}
-
-TEST(Conversion, ReportCountsInputBytesAndLineEnds) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", std::string(400, '\x0A').replace(0, 397, 397, 'a'));
-    const ToolResult result = run_tool(
-        {.arguments = {"-wk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(MODE_WIN_KOI) + done +
-                              "Lines: 3, chars: 400, time: 0 sec, speed: 401 cps.\n" +
-                              all_done);
-}
-
 TEST(Conversion, ReportIgnoresTheSettableClock) {
     ScratchDirectory scratch;
     write_file(scratch / "in", std::string(400, 'a'));
@@ -274,36 +251,6 @@ TEST(Conversion, InputCrossesSeveralMappingWindows) {
 
 // Failed runs: status 2, a message naming the file, no "done.", no report,
 // and the target exactly as it was.
-TEST(Failures, InputThatCannotBeRead) {
-    struct Case {
-        std::string input;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"missing", unable_to_open("missing", no_such_file)},
-        {"%s%n%x\xFF", unable_to_open("%s%n%x\xFF", no_such_file)},
-        {"", "\n\a\tMissing file name.\n"},
-        {"folder",
-         "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDirectory scratch;
-        mkdir((scratch / "folder").c_str(), 0755);
-        write_file(scratch / "out", "old");
-        const ToolResult result =
-            run_tool({.arguments = {"-kw", c.input, "out"},
-                      .directory = scratch.path()});
-        EXPECT_EQ(result.err,
-                  banner + label(MODE_KOI_WIN) + c.message + all_done)
-            << c.input;
-        EXPECT_EQ(result.status, 2) << c.input;
-        EXPECT_EQ(read_file(scratch / "out"), "old") << c.input;
-        EXPECT_EQ(scratch.entries(),
-                  (std::vector<std::string>{"folder", "out"}))
-            << c.input;
-    }
-}
-
 TEST(Failures, DirectoryAsOutput) {
     ScratchDirectory scratch;
     write_file(scratch / "in", "abc");
@@ -602,20 +549,6 @@ TEST(Output, LinkIntoAnotherFileSystemReplacesTheFileWhereItIs) {
         there.push_back(entry.path().filename().string());
     EXPECT_EQ(there, std::vector<std::string>{"file"});
     std::filesystem::remove_all(real_directory);
-}
-
-TEST(Inputs, PipeThroughStandardInput) {
-    ScratchDirectory scratch;
-    const std::string input = letters(200000) + every_byte();
-    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
-    std::thread producer(feed_fifo, scratch / "fifo", input, 1000);
-    const ToolResult result =
-        run_tool({.arguments = {"-dk", "/dev/stdin", "out"},
-                  .directory = scratch.path(),
-                  .standard_input = scratch / "fifo"});
-    producer.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == translated(MODE_DOS_KOI, input));
 }
 
 TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,7 +24,25 @@ std::string capture_path(const char* which) {
            "/tavrink-test-" + std::to_string(getpid()) + "." + which;
 }
 
-[[noreturn]] void child(const ToolRun& run, const std::string& out_path,
+// nobody's user and group ids, when root runs a tool as nobody.
+struct Identity {
+    bool switch_user = false;
+    std::string user, group;
+};
+
+Identity identity_for(const ToolRun& run) {
+    Identity identity;
+    if (!run.as_nobody || geteuid() != 0) return identity;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user nobody");
+    identity.switch_user = true;
+    identity.user = std::to_string(nobody->pw_uid);
+    identity.group = std::to_string(nobody->pw_gid);
+    return identity;
+}
+
+[[noreturn]] void child(const ToolRun& run, const Identity& identity,
+                        const std::string& out_path,
                         const std::string& err_path) {
     auto redirect = [](const std::string& path, int flags, int target) {
         const int descriptor = open(path.c_str(), flags, 0600);
@@ -50,11 +69,17 @@ std::string capture_path(const char* which) {
     // through Wine.
     const char* other_tool = std::getenv("TAVRINK_TOOL");
     std::string program = other_tool ? other_tool : TAVRINK_BINARY;
-    argv.push_back(program.data());
     std::vector<std::string> arguments = run.arguments;
+    if (identity.switch_user) {
+        arguments.insert(arguments.begin(),
+                         {"--reuid=" + identity.user, "--regid=" + identity.group,
+                          "--clear-groups", "--", program});
+        program = "setpriv";
+    }
+    argv.push_back(program.data());
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(126);
 }
 
@@ -65,9 +90,10 @@ pid_t start_tool(const ToolRun& run) {
                                      ? capture_path("out")
                                      : run.standard_output;
     const std::string err_path = capture_path("err");
+    const Identity identity = identity_for(run);
     const pid_t process = fork();
     if (process < 0) throw std::runtime_error("fork failed");
-    if (process == 0) child(run, out_path, err_path);
+    if (process == 0) child(run, identity, out_path, err_path);
     return process;
 }
 
@@ -83,6 +109,11 @@ ToolResult finish_tool(pid_t process) {
     unlink(capture_path("out").c_str());
     unlink(capture_path("err").c_str());
     return result;
+}
+
+bool driving_windows_build() {
+    const char* system = std::getenv("TAVRINK_TOOL_SYSTEM");
+    return system != nullptr && std::string(system) == "windows";
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -105,6 +136,20 @@ std::vector<std::string> ScratchDirectory::entries() const {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void ScratchDirectory::hand_to_nobody() const {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user nobody");
+    auto give = [&](const std::filesystem::path& path) {
+        if (lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            throw std::runtime_error("cannot give away " + path.string());
+    };
+    give(path_);
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(path_))
+        give(entry.path());
 }
 
 std::string read_file(const std::string& path) {

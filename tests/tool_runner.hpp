@@ -15,6 +15,9 @@ struct ToolRun {
     unsigned umask_value = 022;
     long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
     std::vector<std::string> environment;  // extra NAME=value settings
+    // Run by root, the run is made as nobody (through setpriv), for whom
+    // permission bits count.
+    bool as_nobody = false;
 };
 
 struct ToolResult {
@@ -23,6 +26,10 @@ struct ToolResult {
     int status = -1;  // exit status, or -1 when killed by a signal
     int signal = 0;
 };
+
+// True when the tool under test is the Windows build: the Wine job sets
+// TAVRINK_TOOL_SYSTEM=windows beside TAVRINK_TOOL.
+bool driving_windows_build();
 
 // Starts the run and returns its process id; finish_tool() waits for it.
 pid_t start_tool(const ToolRun& run);
@@ -46,6 +53,9 @@ public:
     }
     // Names in the directory, sorted.
     std::vector<std::string> entries() const;
+    // For root: gives the directory and all in it to nobody, for runs
+    // made as nobody.  For anyone else it does nothing.
+    void hand_to_nobody() const;
 
 private:
     std::string path_;
