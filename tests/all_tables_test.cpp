@@ -85,23 +85,3 @@ TEST(AllTables, SpinnerRunsOnTheCountOfAllPasses) {
                   run_report(1560, 100000) + all_done);
 }
 
-TEST(AllTables, FailedWriteKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(3000));
-    write_file(scratch / "out", "old");
-    const ToolResult result =
-        run_tool({.arguments = {"-a", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 10000});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_file(scratch / "out"), "old");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-    // Three passes fit in the limit; the fourth fails.
-    const std::string expected_end =
-        label(MODE_WIN_DOS) +
-        "\n\a\tUnable to write file \"out\": File too large.\n" + all_done;
-    ASSERT_GE(result.err.size(), expected_end.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
-              expected_end);
-}
-

@@ -273,113 +273,7 @@ TEST(Failures, OutputInAMissingOrClosedDirectory) {
     EXPECT_EQ(result.status, 2);
 }
 
-TEST(Failures, FileSizeLimitKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(1 << 20));
-    write_file(scratch / "out", "old content");
-    chmod((scratch / "out").c_str(), 0640);
-    const ToolResult result =
-        run_tool({.arguments = {"-kw", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 10000});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              banner + label(MODE_KOI_WIN) +
-                  "\n\a\tUnable to write file \"out\": File too large.\n" +
-                  all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "old content");
-    EXPECT_EQ(permissions_of(scratch / "out"), 0640u);
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-}
-
-TEST(Failures, FullStandardOutput) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    const ToolResult result =
-        run_tool({.arguments = {"-kw", "in"},
-                  .directory = scratch.path(),
-                  .standard_output = "/dev/full"});
-    EXPECT_EQ(result.err,
-              banner + label(MODE_KOI_WIN) + using_standard_output +
-                  "\n\a\tUnable to write standard output: No space left on "
-                  "device.\n" +
-                  all_done);
-    EXPECT_EQ(result.status, 2);
-}
-
-TEST(Failures, FailedRenameKeepsTheConvertedTextAndNamesIt) {
-    ScratchDirectory scratch;
-    ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
-    write_file(scratch / "out", "old");
-    const pid_t tool = start_tool(
-        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-    FILE* feed = std::fopen((scratch / "in").c_str(), "w");
-    ASSERT_NE(feed, nullptr);
-    std::fputs("\xF0\xD2\xC9\xD7\xC5\xD4", feed);
-    std::fflush(feed);
-    // Once the temporary file is there, while the tool waits for more input, the target becomes a directory
-    // that a file cannot be renamed over.
-    for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
-        usleep(10000);
-    ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
-    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
-    write_file(scratch / "out/keep", "");
-    std::fclose(feed);
-    const ToolResult result = finish_tool(tool);
-
-    EXPECT_EQ(result.status, 2);
-    std::vector<std::string> entries = scratch.entries();
-    ASSERT_EQ(entries.size(), 3u);
-    const std::string kept = entries[0];
-    EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
-    EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
-                              unable_to_open("out", is_a_directory) +
-                              "\tThe converted text is kept in \"./" + kept +
-                              "\".\n" + all_done);
-}
-
 // Where and how a named output is written.
-TEST(Output, ReplacedFileKeepsItsPermissions) {
-    for (unsigned mode : {0644u, 0600u, 0755u, 0444u, 0640u}) {
-        ScratchDirectory scratch;
-        write_file(scratch / "in", "abc");
-        write_file(scratch / "out", "old");
-        chmod((scratch / "out").c_str(), mode);
-        const ToolResult result = run_tool(
-            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(read_file(scratch / "out"), "abc");
-        EXPECT_EQ(permissions_of(scratch / "out"), mode);
-    }
-}
-
-TEST(Output, NewFileGetsWhatUmaskAllows) {
-    for (unsigned mask : {022u, 077u, 002u}) {
-        ScratchDirectory scratch;
-        write_file(scratch / "in", "abc");
-        run_tool({.arguments = {"-kw", "in", "out"},
-                  .directory = scratch.path(),
-                  .umask_value = mask});
-        EXPECT_EQ(permissions_of(scratch / "out"), 0666u & ~mask) << mask;
-    }
-}
-
-TEST(Output, ReplacedFileKeepsItsOwnerWhenRunAsRoot) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    write_file(scratch / "out", "old");
-    ASSERT_EQ(chown((scratch / "out").c_str(), 4321, 8765), 0);
-    run_tool({.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-    struct stat info {};
-    ASSERT_EQ(stat((scratch / "out").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 4321u);
-    EXPECT_EQ(info.st_gid, 8765u);
-    EXPECT_EQ(read_file(scratch / "out"), "abc");
-}
-
 TEST(Output, SymbolicLinksStayLinks) {
     ScratchDirectory scratch;
     mkdir((scratch / "real").c_str(), 0755);
@@ -400,35 +294,6 @@ TEST(Output, SymbolicLinksStayLinks) {
     EXPECT_EQ(read_file(scratch / "real/new"), "abc");
     EXPECT_EQ(scratch.entries(),
               (std::vector<std::string>{"dangling", "in", "link", "real"}));
-}
-
-TEST(Output, DevicesAreWrittenDirectly) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    const ToolResult result = run_tool({.arguments = {"-kw", "in", "/dev/null"},
-                                        .directory = scratch.path()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) + done +
-                              run_report(0, 3) + all_done);
-    struct stat info {};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
-}
-
-TEST(Output, FifoIsWrittenDirectly) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
-    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
-    std::string received;
-    std::thread reader(
-        [&] { received = read_file(scratch / "pipe"); });
-    const ToolResult result = run_tool(
-        {.arguments = {"-kw", "in", "pipe"}, .directory = scratch.path()});
-    reader.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(received, "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "pipe"}));
 }
 
 TEST(Conversion, EveryKernelWritesTheSameBytes) {

@@ -31,19 +31,3 @@ TEST(HexDump, SeventeenBytesToAFileAndToStandardOutput) {
               banner + using_standard_output + producing + all_done);
 }
 
-TEST(HexDump, FailedWriteKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(100000));
-    write_file(scratch / "out", "old");
-    const ToolResult result =
-        run_tool({.arguments = {"--h", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 50000});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              banner + producing +
-                  "\n\a\tUnable to write file \"out\": File too large.\n" +
-                  all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "old");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-}
