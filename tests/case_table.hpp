@@ -5,11 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+// The first member of every row.
+struct Row {
+    const char* name;
+};
+
+// A failure message shows its row by name.
+inline std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.name;
+}
+
 struct RowName {
-    template <class Row>
-    std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
         return info.param.name;
     }
 };

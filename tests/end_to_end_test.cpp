@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_table.hpp"
 #include "codepages/modes.hpp"
 #include "expected.hpp"
 #include "tool_runner.hpp"
@@ -114,6 +115,21 @@ TEST(Conversion, FileOntoItself) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(scratch / "text"), "\xCF\xF0\xE8\xE2\xE5\xF2\n");
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"text"});
+}
+
+// Names are UTF-8 on the command line, whatever the system keeps them as.
+TEST(Conversion, CyrillicFileNames) {
+    ScratchDirectory scratch;
+    write_file(scratch / "письмо.koi", "\xF0\xD2\xC9\xD7\xC5\xD4\n");
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "письмо.koi", "письмо.win"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + "[KOI -> WIN] done.\nLines: 1, chars: 7, "
+                                   "time: 0 sec, speed: 8 cps.\n" + all_done);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "письмо.win"), "\xCF\xF0\xE8\xE2\xE5\xF2\n");
+    EXPECT_EQ(scratch.entries(),
+              (std::vector<std::string>{"письмо.koi", "письмо.win"}));
 }
 
 TEST(Conversion, ExtraArgumentsSendTheOutputToStandardOutput) {
@@ -416,19 +432,44 @@ TEST(Output, LinkIntoAnotherFileSystemReplacesTheFileWhereItIs) {
     std::filesystem::remove_all(real_directory);
 }
 
-TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {
-    ScratchDirectory scratch;
+namespace {
+
+// A very long argument is printed whole in the message about it.
+struct LongArgumentCase : Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;          // after the banner
+    std::string windows_err;  // where the Windows build says otherwise
+};
+
+std::vector<LongArgumentCase> long_argument_cases() {
     const std::string long_option = "-" + std::string(100000, 'k') + "%n";
-    ToolResult result = run_tool({.arguments = {long_option, "in"},
-                                  .directory = scratch.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              banner + "\n\a\tUnknown option: \"" + long_option + "\".\n");
     const std::string long_path = std::string(5000, 'p') + "%s";
-    result = run_tool({.arguments = {"-kw", long_path, "out"},
-                       .directory = scratch.path()});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, banner + label(MODE_KOI_WIN) +
-                              unable_to_open(long_path, "File name too long") +
-                              all_done);
+    return {
+        {"Option", {long_option, "in"}, 1,
+         "\n\a\tUnknown option: \"" + long_option + "\".\n"},
+        // Windows's C library reports a name past the path limit as not
+        // found.
+        {"InputPath", {"-kw", long_path, "out"}, 2,
+         "[KOI -> WIN] " + unable_to_open(long_path, "File name too long") +
+             all_done,
+         "[KOI -> WIN] " + unable_to_open(long_path, no_such_file) + all_done},
+    };
 }
+
+class LongArgument : public testing::TestWithParam<LongArgumentCase> {};
+
+}  // namespace
+
+TEST_P(LongArgument, IsPrintedWhole) {
+    const LongArgumentCase& c = GetParam();
+    ScratchDirectory scratch;
+    const ToolResult result =
+        run_tool({.arguments = c.arguments, .directory = scratch.path()});
+    EXPECT_EQ(result.status, c.status);
+    const bool windows = driving_windows_build() && !c.windows_err.empty();
+    EXPECT_EQ(result.err, banner + (windows ? c.windows_err : c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LongArgument,
+                         testing::ValuesIn(long_argument_cases()), RowName());

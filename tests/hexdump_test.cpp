@@ -6,6 +6,7 @@
 
 #include "engine/hex_lines.hpp"
 #include "engine/hexdump.hpp"
+#include "case_table.hpp"
 #include "hex_model.hpp"
 
 namespace {
@@ -24,8 +25,7 @@ std::string counting_bytes(int count) {
     return bytes;
 }
 
-struct LineCase {
-    const char* name;
+struct LineCase : Row {
     std::uint64_t offset;
     std::string bytes;
     std::string line;
@@ -68,9 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SixteenDigitOffset", 0xFEDCBA9876543210, counting_bytes(16),
                  "FEDCBA9876543210 41424344 45464748 494A4B4C 4D4E4F50  "
                  "ABCDEFGHIJKLMNOP\n"}),
-    [](const testing::TestParamInfo<LineCase>& info) {
-        return std::string(info.param.name);
-    });
+    RowName());
 
 // Every line length at offsets where the offset's width changes, against
 // the plain model.

@@ -22,8 +22,7 @@ const std::string ten_passes =
 
 // An input that cannot be read: a message naming it, no "done.", no
 // report; a target named on the command line keeps its old content.
-struct UnreadableCase {
-    const char* name;
+struct UnreadableCase : Row {
     std::vector<std::string> arguments;
     std::string err;          // after the banner
     std::string out = "";     // standard output
@@ -110,8 +109,7 @@ namespace {
 // input that cannot be read twice is spooled for the all-tables run.
 enum class Source { file, fifo, standard_input };
 
-struct SourceCase {
-    const char* name;
+struct SourceCase : Row {
     const char* option;
     Source source;
     std::string (*input)();
@@ -187,8 +185,7 @@ namespace {
 
 // Empty inputs under every option, and the line and byte counts in the run
 // report and the statistics.
-struct CountCase {
-    const char* name;
+struct CountCase : Row {
     std::vector<std::string> arguments;
     std::string input;
     std::string err;   // after the banner

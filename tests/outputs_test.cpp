@@ -25,8 +25,7 @@ const std::string privet_report =
 
 // A write that fails under a file size limit: status 2, no signal, the
 // old target untouched, its permissions too, and nothing left beside it.
-struct LimitCase {
-    const char* name;
+struct LimitCase : Row {
     const char* option;
     std::string input;
     long limit;
@@ -84,8 +83,7 @@ enum class Obstacle {
     read_only_target,
 };
 
-struct ReplacementCase {
-    const char* name;
+struct ReplacementCase : Row {
     Obstacle obstacle;
     bool windows_only;
 };
@@ -157,8 +155,7 @@ namespace {
 
 // Devices, standard output and FIFOs are written directly: no temporary
 // file beside them, and a device stays a device.
-struct DirectCase {
-    const char* name;
+struct DirectCase : Row {
     std::string target;           // on the command line; empty: none
     std::string standard_output;  // a path; empty: captured
     bool fifo;                    // the target is a FIFO made for the test
@@ -231,8 +228,7 @@ namespace {
 // The permission bits of a replaced file are kept; a new file gets what the
 // umask allows; root keeps the replaced file's owner.  Run as nobody when
 // root, so that permission bits count.
-struct PermissionCase {
-    const char* name;
+struct PermissionCase : Row {
     std::optional<unsigned> old_mode;  // of the target before; none: absent
     unsigned umask_value;
     bool owned_by_another_user;        // a replacement made by root
