@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "case_table.hpp"
@@ -155,19 +155,18 @@ TEST_P(InputSource, IsReadInFull) {
     const std::string input = c.input();
     ToolRun run{.arguments = {c.option, "in", "out"},
                 .directory = scratch.path()};
-    std::thread producer;
+    std::optional<FifoFeed> feed;
     if (c.source == Source::file) {
         write_file(scratch / "in", input);
     } else {
-        ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
-        producer = std::thread(feed_fifo, scratch / "in", input, c.piece);
+        feed.emplace(scratch / "in", input, c.piece);
         if (c.source == Source::standard_input) {
             run.arguments[1] = "/dev/stdin";
             run.standard_input = scratch / "in";
         }
     }
     const ToolResult result = run_tool(run);
-    if (producer.joinable()) producer.join();
+    feed.reset();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(read_file(scratch / "out") == c.expected(input));
     if (c.passes > 0) {

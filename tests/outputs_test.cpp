@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "case_table.hpp"
@@ -107,14 +105,13 @@ TEST_P(FailedReplacement, KeepsTheConvertedTextAndNamesIt) {
     ToolResult result;
     std::string reason = "Permission denied";
     if (c.obstacle == Obstacle::target_becomes_a_directory) {
-        ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
+        const int feed = open_new_fifo(scratch / "in");
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, privet_koi.data(), privet_koi.size()),
+                  static_cast<ssize_t>(privet_koi.size()));
         write_file(scratch / "out", "old");
         const pid_t tool = start_tool(
             {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        FILE* feed = std::fopen((scratch / "in").c_str(), "w");
-        ASSERT_NE(feed, nullptr);
-        std::fputs(privet_koi.c_str(), feed);
-        std::fflush(feed);
         // Once the temporary file is there, while the tool waits for more
         // input, the target becomes a directory, which a file cannot
         // replace.
@@ -123,7 +120,7 @@ TEST_P(FailedReplacement, KeepsTheConvertedTextAndNamesIt) {
         ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
         ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
         write_file(scratch / "out/keep", "");
-        std::fclose(feed);
+        close(feed);
         result = finish_tool(tool);
         if (!windows) reason = is_a_directory;
     } else {
@@ -195,19 +192,21 @@ TEST_P(DirectOutput, IsWrittenInPlace) {
                 .standard_output = c.standard_output};
     if (!c.target.empty()) run.arguments.push_back(c.target);
     std::vector<std::string> entries = {"in"};
-    std::string received;
-    std::thread reader;
+    int fifo = -1;
     if (c.fifo) {
-        ASSERT_EQ(mkfifo((scratch / c.target).c_str(), 0600), 0);
-        reader = std::thread([&] { received = read_file(scratch / c.target); });
+        // The few bytes wait in the FIFO until the run is over.
+        fifo = open_new_fifo(scratch / c.target);
+        ASSERT_GE(fifo, 0);
         entries.push_back(c.target);
     }
     const ToolResult result = run_tool(run);
-    if (reader.joinable()) reader.join();
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, banner + "[KOI -> WIN] " + c.err);
     if (c.fifo) {
-        EXPECT_EQ(received, privet_win);
+        char received[64];
+        const ssize_t count = read(fifo, received, sizeof received);
+        close(fifo);
+        EXPECT_EQ(std::string(received, count > 0 ? count : 0), privet_win);
     }
     for (const std::string& device : {c.target, c.standard_output}) {
         struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,18 +165,43 @@ void write_file(const std::string& path, const std::string& content) {
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
-void feed_fifo(const std::string& path, const std::string& content,
-               std::size_t piece) {
-    const int fifo = open(path.c_str(), O_WRONLY);
-    if (fifo < 0) throw std::runtime_error("cannot open " + path);
-    for (std::size_t at = 0; at < content.size(); at += piece) {
-        const std::size_t size = std::min(piece, content.size() - at);
-        if (write(fifo, content.data() + at, size) !=
-            static_cast<ssize_t>(size))
-            break;
-        usleep(100);
+int open_new_fifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return -1;
+    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+FifoFeed::FifoFeed(const std::string& path, std::string content,
+                   std::size_t piece)
+    : path_(path) {
+    const int fifo = open_new_fifo(path);
+    if (fifo < 0) throw std::runtime_error("cannot make " + path);
+    producer_ = std::thread([fifo, content = std::move(content), piece] {
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            const std::size_t size = std::min(piece, content.size() - at);
+            if (write(fifo, content.data() + at, size) !=
+                static_cast<ssize_t>(size))
+                break;
+            usleep(100);
+        }
+        close(fifo);
+    });
+}
+
+FifoFeed::~FifoFeed() {
+    // Read until no writer is left: the producer is done.
+    const int fifo = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char buffer[65536];
+    while (fifo >= 0) {
+        const ssize_t count = read(fifo, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno != EAGAIN) break;
+            pollfd readable{fifo, POLLIN, 0};
+            poll(&readable, 1, 100);
+        }
     }
-    close(fifo);
+    if (fifo >= 0) close(fifo);
+    producer_.join();
 }
 
 void make_sparse_file(const std::string& path, unsigned long long size) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ToolRun {
@@ -64,10 +65,28 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
-// Writes `content` into a FIFO in pieces of `piece` bytes, as a slow
-// producer would; blocks until a reader opens it.
-void feed_fifo(const std::string& path, const std::string& content,
-               std::size_t piece);
+// Makes a FIFO and opens it for reading and writing, so that it has a
+// writer before the tool opens it to read, or a reader before the tool opens
+// it to write.  Wine opens a FIFO without waiting for the other end: a
+// reader that found no writer would take the empty FIFO for its end, and a
+// writer that found no reader would fail.  -1 on failure.
+int open_new_fifo(const std::string& path);
+
+// Writes `content` into a new FIFO at `path` from another thread, in pieces
+// of `piece` bytes as a slow producer would, and then closes it.  On
+// destruction whatever the reader left unread is drained, so that the
+// producer never waits for ever.
+class FifoFeed {
+public:
+    FifoFeed(const std::string& path, std::string content, std::size_t piece);
+    ~FifoFeed();
+    FifoFeed(const FifoFeed&) = delete;
+    FifoFeed& operator=(const FifoFeed&) = delete;
+
+private:
+    std::string path_;
+    std::thread producer_;
+};
 
 // A file of `size` bytes that takes no room: all zeros but a final 0x0A.
 void make_sparse_file(const std::string& path, unsigned long long size);
