@@ -31,15 +31,13 @@ struct UnreadableCase : Row {
     bool as_nobody = false;   // a permission case
 };
 
-const std::string statistics_of_missing =
-    "Statistic information about \"missing\"... ";
-
 std::vector<UnreadableCase> unreadable_cases() {
     const std::string missing = unable_to_open("missing", no_such_file);
     const std::string denied = "Permission denied";
     return {
         {"ConversionOfAMissingFile", {"-kw", "missing", "out"},
          "[KOI -> WIN] " + missing + all_done},
+        // The name comes back as it was given, in UTF-8, on every system.
         {"ConversionOfAMissingCyrillicName", {"-kw", "нет.koi", "out"},
          "[KOI -> WIN] " + unable_to_open("нет.koi", no_such_file) + all_done},
         {"ConversionOfANameWithFormatDirectivesAndNonUtf8Bytes",
@@ -59,7 +57,7 @@ std::vector<UnreadableCase> unreadable_cases() {
         {"AllTablesOfAMissingFile", {"-a", "missing", "out"}, missing + all_done},
         {"HexDumpOfAMissingFile", {"--h", "missing", "out"}, missing + all_done},
         {"StatisticsOfAMissingFile", {"-s", "missing"}, missing,
-         statistics_of_missing, 1},
+         "Statistic information about \"missing\"... ", 1},
         {"StatisticsOfADirectory", {"-statistics", "folder"},
          unable_to_open("folder", is_a_directory),
          "Statistic information about \"folder\"... ", 1,
