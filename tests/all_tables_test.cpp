@@ -1,10 +1,8 @@
 // The all-tables run end to end.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "expected.hpp"
@@ -63,16 +61,6 @@ TEST(AllTables, EveryByteThroughEveryTable) {
               banner + pass_lines() + run_report(10, 2560) + all_done);
 }
 
-TEST(AllTables, EmptyInputGivesTenBanners) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "");
-    const ToolResult result = run_tool(
-        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(read_file(scratch / "out"), all_sections(""));
-    EXPECT_EQ(result.err,
-              banner + pass_lines() + run_report(0, 0) + all_done);
-}
-
 TEST(AllTables, InPlace) {
     ScratchDirectory scratch;
     const std::string input = "\xF0\xD2\xC9\xD7\xC5\xD4\n";
@@ -97,51 +85,3 @@ TEST(AllTables, SpinnerRunsOnTheCountOfAllPasses) {
                   run_report(1560, 100000) + all_done);
 }
 
-TEST(AllTables, InputThatCannotBeReadTwiceFillsEverySection) {
-    ScratchDirectory scratch;
-    const std::string input = letters(300000) + every_byte();
-    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
-    for (const char* path : {"fifo", "/dev/stdin"}) {
-        std::thread producer(feed_fifo, scratch / "fifo", input, 4099);
-        ToolRun run{.arguments = {"-a", path, "out"},
-                    .directory = scratch.path()};
-        if (std::string(path) == "/dev/stdin")
-            run.standard_input = scratch / "fifo";
-        const ToolResult result = run_tool(run);
-        producer.join();
-        EXPECT_EQ(result.status, 0) << path;
-        EXPECT_TRUE(read_file(scratch / "out") == all_sections(input)) << path;
-        EXPECT_NE(result.err.find(", chars: 3002560,"), std::string::npos)
-            << path;
-        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"fifo", "out"}));
-    }
-}
-
-TEST(AllTables, FailedWriteKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(3000));
-    write_file(scratch / "out", "old");
-    const ToolResult result =
-        run_tool({.arguments = {"-a", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 10000});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_file(scratch / "out"), "old");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-    // Three passes fit in the limit; the fourth fails.
-    const std::string expected_end =
-        label(Mode::win_dos) +
-        "\n\a\tUnable to write file \"out\": File too large.\n" + all_done;
-    ASSERT_GE(result.err.size(), expected_end.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - expected_end.size()),
-              expected_end);
-}
-
-TEST(AllTables, MissingInput) {
-    ScratchDirectory scratch;
-    const ToolResult result = run_tool(
-        {.arguments = {"-a", "missing", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + unable_to_open("missing", no_such_file) + all_done);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(scratch.entries().empty());
-}

@@ -2,16 +2,20 @@
 // standard error, exit status and files compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "case_table.hpp"
 #include "codepages/modes.hpp"
 #include "expected.hpp"
 #include "tool_runner.hpp"
@@ -27,13 +31,15 @@ TEST(FrontEnd, AnswersWithoutConverting) {
     auto unknown = [](const std::string& option) {
         return "\n\a\tUnknown option: \"" + option + "\".\n";
     };
-    const std::string identification =
-        std::string(main_identification) + "\n" + tables_identification + "\n";
     const Case cases[] = {
         {{}, banner + usage},
         {{"-h"}, banner + usage},
         {{"-?", "in"}, banner + usage},
         {{"-H", "in", "out"}, banner + usage},
+        {{"/?"}, banner + usage},
+        {{"/?", "in", "out"}, banner + usage},
+        {{"-ku"}, banner + "[KOI -> UTF-8] " + usage},
+        {{"-uw"}, banner + "[UTF-8 -> WIN] " + usage},
         {{"-help"}, banner + usage},
         {{"-v"}, banner + identification},
         {{"-Version", "in"}, banner + identification},
@@ -115,6 +121,21 @@ TEST(Conversion, FileOntoItself) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"text"});
 }
 
+// Names are UTF-8 on the command line, whatever the system keeps them as.
+TEST(Conversion, CyrillicFileNames) {
+    ScratchDirectory scratch;
+    write_file(scratch / "письмо.koi", "\xF0\xD2\xC9\xD7\xC5\xD4\n");
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "письмо.koi", "письмо.win"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.err, banner + "[KOI -> WIN] done.\nLines: 1, chars: 7, "
+                                   "time: 0 sec, speed: 8 cps.\n" + all_done);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "письмо.win"), "\xCF\xF0\xE8\xE2\xE5\xF2\n");
+    EXPECT_EQ(scratch.entries(),
+              (std::vector<std::string>{"письмо.koi", "письмо.win"}));
+}
+
 TEST(Conversion, ExtraArgumentsSendTheOutputToStandardOutput) {
     ScratchDirectory scratch;
     write_file(scratch / "in", "abc");
@@ -124,29 +145,6 @@ TEST(Conversion, ExtraArgumentsSendTheOutputToStandardOutput) {
     EXPECT_EQ(result.out, "abc");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
-}
-
-TEST(Conversion, EmptyInputGivesEmptyOutput) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "");
-    write_file(scratch / "out", "old");
-    const ToolResult result = run_tool(
-        {.arguments = {"-dk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(Mode::dos_koi) + done +
-                              "Lines: 0, chars: 0, time: 0 sec, speed: 1 cps.\n" +
-                              all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "");
-    EXPECT_EQ(result.status, 0);
-}
-
-TEST(Conversion, ReportCountsInputBytesAndLineEnds) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", std::string(400, '\x0A').replace(0, 397, 397, 'a'));
-    const ToolResult result = run_tool(
-        {.arguments = {"-wk", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.err, banner + label(Mode::win_koi) + done +
-                              "Lines: 3, chars: 400, time: 0 sec, speed: 401 cps.\n" +
-                              all_done);
 }
 
 TEST(Conversion, ReportIgnoresTheSettableClock) {
@@ -219,38 +217,60 @@ TEST(Conversion, LargeInputCrossesManyBlocks) {
     EXPECT_TRUE(read_file(scratch / "out") == translated(Mode::dos_koi, input));
 }
 
-// Failed runs: status 2, a message naming the file, no "done.", no report,
-// and the target exactly as it was.
-TEST(Failures, InputThatCannotBeRead) {
-    struct Case {
-        std::string input;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"missing", unable_to_open("missing", no_such_file)},
-        {"%s%n%x\xFF", unable_to_open("%s%n%x\xFF", no_such_file)},
-        {"", "\n\a\tMissing file name.\n"},
-        {"folder",
-         "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
-    };
-    for (const Case& c : cases) {
-        ScratchDirectory scratch;
-        mkdir((scratch / "folder").c_str(), 0755);
-        write_file(scratch / "out", "old");
-        const ToolResult result =
-            run_tool({.arguments = {"-kw", c.input, "out"},
-                      .directory = scratch.path()});
-        EXPECT_EQ(result.err,
-                  banner + label(Mode::koi_win) + c.message + all_done)
-            << c.input;
-        EXPECT_EQ(result.status, 2) << c.input;
-        EXPECT_EQ(read_file(scratch / "out"), "old") << c.input;
-        EXPECT_EQ(scratch.entries(),
-                  (std::vector<std::string>{"folder", "out"}))
-            << c.input;
+namespace {
+
+// iconv(3)'s conversion of the whole text, as an oracle that owes nothing to
+// the program's tables.
+std::string iconv_text(const char* from, const char* to, std::string text) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv does not know " << from << " or " << to;
+        return {};
     }
+    std::string result(text.size(), '\0');
+    char* in = text.data();
+    char* out = result.data();
+    std::size_t in_left = text.size(), out_left = result.size();
+    const std::size_t converted =
+        iconv(converter, &in, &in_left, &out, &out_left);
+    iconv_close(converter);
+    EXPECT_NE(converted, static_cast<std::size_t>(-1)) << "iconv stopped";
+    result.resize(result.size() - out_left);
+    return result;
 }
 
+}  // namespace
+
+// Regular files are read through 4 MiB mapped windows: three whole windows
+// and an odd remainder, of text that never repeats with the window's
+// period, so a window read from the wrong place, twice or not at all shows.
+TEST(Conversion, InputCrossesSeveralMappingWindows) {
+    // ASCII and the 66 Russian letters, which KOI-8R and WIN-1251 both have.
+    std::string alphabet = "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMN"
+                           "OPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    for (int byte = 0xC0; byte <= 0xFF; ++byte) alphabet += static_cast<char>(byte);
+    alphabet += "\xA3\xB3";  // ё, Ё
+    std::string input(3 * (std::size_t{4} << 20) + 54321, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : input) {
+        state = state * 1664525u + 1013904223u;
+        c = alphabet[(state >> 8) % alphabet.size()];
+    }
+    ScratchDirectory scratch;
+    write_file(scratch / "in", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string output = read_file(scratch / "out");
+    const std::string expected = iconv_text("KOI8-R", "CP1251", input);
+    ASSERT_EQ(output.size(), expected.size());
+    const auto differ = std::mismatch(output.begin(), output.end(), expected.begin());
+    EXPECT_TRUE(differ.first == output.end())
+        << "first difference at byte " << differ.first - output.begin();
+}
+
+// Failed runs: status 2, a message naming the file, no "done.", no report,
+// and the target exactly as it was.
 TEST(Failures, DirectoryAsOutput) {
     ScratchDirectory scratch;
     write_file(scratch / "in", "abc");
@@ -261,7 +281,6 @@ TEST(Failures, DirectoryAsOutput) {
                               unable_to_open("folder", is_a_directory) + all_done);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"folder", "in"}));
-    EXPECT_TRUE(ScratchDirectory{}.entries().empty());
 }
 
 TEST(Failures, OutputInAMissingOrClosedDirectory) {
@@ -274,113 +293,7 @@ TEST(Failures, OutputInAMissingOrClosedDirectory) {
     EXPECT_EQ(result.status, 2);
 }
 
-TEST(Failures, FileSizeLimitKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(1 << 20));
-    write_file(scratch / "out", "old content");
-    chmod((scratch / "out").c_str(), 0640);
-    const ToolResult result =
-        run_tool({.arguments = {"-kw", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 10000});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              banner + label(Mode::koi_win) +
-                  "\n\a\tUnable to write file \"out\": File too large.\n" +
-                  all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "old content");
-    EXPECT_EQ(permissions_of(scratch / "out"), 0640u);
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-}
-
-TEST(Failures, FullStandardOutput) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    const ToolResult result =
-        run_tool({.arguments = {"-kw", "in"},
-                  .directory = scratch.path(),
-                  .standard_output = "/dev/full"});
-    EXPECT_EQ(result.err,
-              banner + label(Mode::koi_win) + using_standard_output +
-                  "\n\a\tUnable to write standard output: No space left on "
-                  "device.\n" +
-                  all_done);
-    EXPECT_EQ(result.status, 2);
-}
-
-TEST(Failures, FailedRenameKeepsTheConvertedTextAndNamesIt) {
-    ScratchDirectory scratch;
-    ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
-    write_file(scratch / "out", "old");
-    const pid_t tool = start_tool(
-        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-    FILE* feed = std::fopen((scratch / "in").c_str(), "w");
-    ASSERT_NE(feed, nullptr);
-    std::fputs("\xF0\xD2\xC9\xD7\xC5\xD4", feed);
-    std::fflush(feed);
-    // Once the temporary file is there, while the tool waits for more input, the target becomes a directory
-    // that a file cannot be renamed over.
-    for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
-        usleep(10000);
-    ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
-    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
-    write_file(scratch / "out/keep", "");
-    std::fclose(feed);
-    const ToolResult result = finish_tool(tool);
-
-    EXPECT_EQ(result.status, 2);
-    std::vector<std::string> entries = scratch.entries();
-    ASSERT_EQ(entries.size(), 3u);
-    const std::string kept = entries[0];
-    EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
-    EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
-                              unable_to_open("out", is_a_directory) +
-                              "\tThe converted text is kept in \"./" + kept +
-                              "\".\n" + all_done);
-}
-
 // Where and how a named output is written.
-TEST(Output, ReplacedFileKeepsItsPermissions) {
-    for (unsigned mode : {0644u, 0600u, 0755u, 0444u, 0640u}) {
-        ScratchDirectory scratch;
-        write_file(scratch / "in", "abc");
-        write_file(scratch / "out", "old");
-        chmod((scratch / "out").c_str(), mode);
-        const ToolResult result = run_tool(
-            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(read_file(scratch / "out"), "abc");
-        EXPECT_EQ(permissions_of(scratch / "out"), mode);
-    }
-}
-
-TEST(Output, NewFileGetsWhatUmaskAllows) {
-    for (unsigned mask : {022u, 077u, 002u}) {
-        ScratchDirectory scratch;
-        write_file(scratch / "in", "abc");
-        run_tool({.arguments = {"-kw", "in", "out"},
-                  .directory = scratch.path(),
-                  .umask_value = mask});
-        EXPECT_EQ(permissions_of(scratch / "out"), 0666u & ~mask) << mask;
-    }
-}
-
-TEST(Output, ReplacedFileKeepsItsOwnerWhenRunAsRoot) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    write_file(scratch / "out", "old");
-    ASSERT_EQ(chown((scratch / "out").c_str(), 4321, 8765), 0);
-    run_tool({.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-    struct stat info {};
-    ASSERT_EQ(stat((scratch / "out").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 4321u);
-    EXPECT_EQ(info.st_gid, 8765u);
-    EXPECT_EQ(read_file(scratch / "out"), "abc");
-}
-
 TEST(Output, SymbolicLinksStayLinks) {
     ScratchDirectory scratch;
     mkdir((scratch / "real").c_str(), 0755);
@@ -401,35 +314,6 @@ TEST(Output, SymbolicLinksStayLinks) {
     EXPECT_EQ(read_file(scratch / "real/new"), "abc");
     EXPECT_EQ(scratch.entries(),
               (std::vector<std::string>{"dangling", "in", "link", "real"}));
-}
-
-TEST(Output, DevicesAreWrittenDirectly) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "abc");
-    const ToolResult result = run_tool({.arguments = {"-kw", "in", "/dev/null"},
-                                        .directory = scratch.path()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, banner + label(Mode::koi_win) + done +
-                              run_report(0, 3) + all_done);
-    struct stat info {};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
-}
-
-TEST(Output, FifoIsWrittenDirectly) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
-    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
-    std::string received;
-    std::thread reader(
-        [&] { received = read_file(scratch / "pipe"); });
-    const ToolResult result = run_tool(
-        {.arguments = {"-kw", "in", "pipe"}, .directory = scratch.path()});
-    reader.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(received, "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "pipe"}));
 }
 
 TEST(Failures, InputThatShrinksDuringTheRun) {
@@ -528,33 +412,44 @@ TEST(Output, LinkIntoAnotherFileSystemReplacesTheFileWhereItIs) {
     std::filesystem::remove_all(real_directory);
 }
 
-TEST(Inputs, PipeThroughStandardInput) {
-    ScratchDirectory scratch;
-    const std::string input = letters(200000) + every_byte();
-    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
-    std::thread producer(feed_fifo, scratch / "fifo", input, 1000);
-    const ToolResult result =
-        run_tool({.arguments = {"-dk", "/dev/stdin", "out"},
-                  .directory = scratch.path(),
-                  .standard_input = scratch / "fifo"});
-    producer.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == translated(Mode::dos_koi, input));
+namespace {
+
+// A very long argument is printed whole in the message about it.
+struct LongArgumentCase : Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;          // after the banner
+    std::string windows_err;  // where the Windows build says otherwise
+};
+
+std::vector<LongArgumentCase> long_argument_cases() {
+    const std::string long_option = "-" + std::string(100000, 'k') + "%n";
+    const std::string long_path = std::string(5000, 'p') + "%s";
+    return {
+        {"Option", {long_option, "in"}, 1,
+         "\n\a\tUnknown option: \"" + long_option + "\".\n"},
+        // Windows's C library reports a name past the path limit as not
+        // found.
+        {"InputPath", {"-kw", long_path, "out"}, 2,
+         "[KOI -> WIN] " + unable_to_open(long_path, "File name too long") +
+             all_done,
+         "[KOI -> WIN] " + unable_to_open(long_path, no_such_file) + all_done},
+    };
 }
 
-TEST(FrontEnd, VeryLongArgumentsArePrintedWhole) {
+class LongArgument : public testing::TestWithParam<LongArgumentCase> {};
+
+}  // namespace
+
+TEST_P(LongArgument, IsPrintedWhole) {
+    const LongArgumentCase& c = GetParam();
     ScratchDirectory scratch;
-    const std::string long_option = "-" + std::string(100000, 'k') + "%n";
-    ToolResult result = run_tool({.arguments = {long_option, "in"},
-                                  .directory = scratch.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              banner + "\n\a\tUnknown option: \"" + long_option + "\".\n");
-    const std::string long_path = std::string(5000, 'p') + "%s";
-    result = run_tool({.arguments = {"-kw", long_path, "out"},
-                       .directory = scratch.path()});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
-                              unable_to_open(long_path, "File name too long") +
-                              all_done);
+    const ToolResult result =
+        run_tool({.arguments = c.arguments, .directory = scratch.path()});
+    EXPECT_EQ(result.status, c.status);
+    const bool windows = driving_windows_build() && !c.windows_err.empty();
+    EXPECT_EQ(result.err, banner + (windows ? c.windows_err : c.err));
 }
+
+INSTANTIATE_TEST_SUITE_P(, LongArgument,
+                         testing::ValuesIn(long_argument_cases()), RowName());

@@ -4,15 +4,47 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
-#include "cli/texts.hpp"
 #include "codepages/modes.hpp"
+#include "hex_model.hpp"
 
+// The fixed texts, written out here so that a slip in the program's own
+// copy shows.
 inline const std::string banner =
-    std::string("TAVRINK. Version 1.46 ") + makers_notice + "\n";
-inline const std::string usage = usage_text;
+    "TAVRINK. Version 1.46 Cyrillic code page converter, made by the "
+    "tavrink project.\n";
+inline const std::string identification =
+    "\n\t[TAVRINK]\n"
+    "\t$Id: MORVAN,v 1.46 2000/09/05 23:45:21 olmarq Exp $\n"
+    "\t$Id: C_PAGES,v 1.8 2000/05/05 15:27:18 olmarq Exp $\n";
+inline const std::string usage =
+    "\n"
+    "Usage:\n"
+    "  TAVRINK [options] input_file <output_file>\n"
+    "  where options can be:\n"
+    "    -dk   convert DOS-866 to KOI-8R         -kd   convert KOI-8R to DOS-866\n"
+    "    -dw   convert DOS-866 to WIN-1251       -wd   convert WIN-1251 to DOS-866\n"
+    "    -ik   convert ISO-8859-5 to KOI-8R      -ki   convert KOI-8R to ISO-8859-5\n"
+    "    -km   convert KOI-8R to MAC (rus)       -mk   convert MAC (rus) to KOI-8R\n"
+    "    -kw   convert KOI-8R to WIN-1251        -wk   convert WIN-1251 to KOI-8R\n"
+    "    --ae  convert ASCII to EBCDIC           --ea  convert EBCDIC to ASCII\n"
+    "    --h   produce HEX dump output\n"
+    "    -a    process with all translation tables (except \"--ae\", \"--ea\", \"--h\")\n"
+    "\n"
+    "  Note: if <output_file> is missing then assume standart output device.\n"
+    "\n"
+    "  Examples:\n"
+    "    tavrink -kw mytext.koi mytext.win\n"
+    "    tavrink -a myfile.txt myfile.txt\n"
+    "    tavrink --h myfile.bin\n"
+    "\n"
+    "  UTF-8 (\"-\" as input_file reads standard input):\n"
+    "    -du   convert DOS-866 to UTF-8          -ud   convert UTF-8 to DOS-866\n"
+    "    -ku   convert KOI-8R to UTF-8           -uk   convert UTF-8 to KOI-8R\n"
+    "    -wu   convert WIN-1251 to UTF-8         -uw   convert UTF-8 to WIN-1251\n"
+    "    -iu   convert ISO-8859-5 to UTF-8       -ui   convert UTF-8 to ISO-8859-5\n"
+    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n";
 inline const std::string using_standard_output = "\nUsing standart output file...\n";
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";
@@ -76,27 +108,4 @@ inline std::string all_sections(const std::string& input) {
     for (const TranslationMode& mode : cyrillic_modes())
         output += section_banner(mode) + translated(mode.mode, input);
     return output;
-}
-
-// A plain model of the listing, one formatted print per byte.
-inline std::string reference_dump(const std::string& input) {
-    std::string listing;
-    for (std::size_t start = 0; start < input.size(); start += 16) {
-        char line[100];
-        std::snprintf(line, sizeof line, "%06zX", start);
-        std::string text = line;
-        text.resize(45, ' ');
-        std::size_t column = 8;
-        std::string shown;
-        for (std::size_t i = start; i < input.size() && i < start + 16; ++i) {
-            const unsigned char byte = static_cast<unsigned char>(input[i]);
-            std::snprintf(line, sizeof line, "%02X", byte);
-            text.replace(column, 2, line);
-            column += (i % 4 == 3) ? 3 : 2;
-            shown += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte)
-                                                  : '.';
-        }
-        listing += text + shown + "\n";
-    }
-    return listing;
 }

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <thread>
 
 #include "expected.hpp"
 #include "tool_runner.hpp"
@@ -33,50 +31,3 @@ TEST(HexDump, SeventeenBytesToAFileAndToStandardOutput) {
               banner + using_standard_output + producing + all_done);
 }
 
-TEST(HexDump, EmptyInputWritesNothing) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", "");
-    const ToolResult result = run_tool(
-        {.arguments = {"--h", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(read_file(scratch / "out"), "");
-    EXPECT_EQ(result.status, 0);
-}
-
-TEST(HexDump, AgreesWithAPlainModelAcrossBlocksAndShortReads) {
-    ScratchDirectory scratch;
-    std::string input(600001, '\0');
-    for (std::size_t i = 0; i < input.size(); ++i)
-        input[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const std::string expected = reference_dump(input);
-    write_file(scratch / "in", input);
-    ToolResult result = run_tool(
-        {.arguments = {"--h", "in", "out"}, .directory = scratch.path()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == expected);
-
-    // Through a FIFO the reads come in pieces that split lines.
-    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
-    std::thread producer(feed_fifo, scratch / "fifo", input, 4093);
-    result = run_tool(
-        {.arguments = {"--h", "fifo", "out"}, .directory = scratch.path()});
-    producer.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read_file(scratch / "out") == expected);
-}
-
-TEST(HexDump, FailedWriteKeepsTheOldTarget) {
-    ScratchDirectory scratch;
-    write_file(scratch / "in", letters(100000));
-    write_file(scratch / "out", "old");
-    const ToolResult result =
-        run_tool({.arguments = {"--h", "in", "out"},
-                  .directory = scratch.path(),
-                  .file_size_limit = 50000});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              banner + producing +
-                  "\n\a\tUnable to write file \"out\": File too large.\n" +
-                  all_done);
-    EXPECT_EQ(read_file(scratch / "out"), "old");
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
-}

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +26,25 @@ std::string capture_path(const char* which) {
            "/tavrink-test-" + std::to_string(getpid()) + "." + which;
 }
 
-[[noreturn]] void child(const ToolRun& run, const std::string& out_path,
+// nobody's user and group ids, when root runs a tool as nobody.
+struct Identity {
+    bool switch_user = false;
+    std::string user, group;
+};
+
+Identity identity_for(const ToolRun& run) {
+    Identity identity;
+    if (!run.as_nobody || geteuid() != 0) return identity;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user nobody");
+    identity.switch_user = true;
+    identity.user = std::to_string(nobody->pw_uid);
+    identity.group = std::to_string(nobody->pw_gid);
+    return identity;
+}
+
+[[noreturn]] void child(const ToolRun& run, const Identity& identity,
+                        const std::string& out_path,
                         const std::string& err_path) {
     auto redirect = [](const std::string& path, int flags, int target) {
         const int descriptor = open(path.c_str(), flags, 0600);
@@ -58,22 +79,21 @@ std::string capture_path(const char* which) {
     signal(SIGPIPE, SIG_DFL);
     for (int signal_number : run.ignored_signals) signal(signal_number, SIG_IGN);
     std::vector<char*> argv;
-    // The superuser is not held back by permission bits: cases about them
-    // run as an ordinary user.
-    std::vector<std::string> as_user;
-    if (run.as_nobody && geteuid() == 0)
-        as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody_id),
-                   "--regid=" + std::to_string(nobody_id), "--clear-groups"};
-    for (std::string& word : as_user) argv.push_back(word.data());
     // TAVRINK_TOOL runs another build instead, such as the Windows one
     // through Wine.
     const char* other_tool = std::getenv("TAVRINK_TOOL");
     std::string program = other_tool ? other_tool : TAVRINK_BINARY;
-    argv.push_back(program.data());
     std::vector<std::string> arguments = run.arguments;
+    if (identity.switch_user) {
+        arguments.insert(arguments.begin(),
+                         {"--reuid=" + identity.user, "--regid=" + identity.group,
+                          "--clear-groups", "--", program});
+        program = "setpriv";
+    }
+    argv.push_back(program.data());
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(126);
 }
 
@@ -86,9 +106,10 @@ pid_t start_tool(const ToolRun& run) {
     const std::string err_path = run.standard_error.empty()
                                      ? capture_path("err")
                                      : run.standard_error;
+    const Identity identity = identity_for(run);
     const pid_t process = fork();
     if (process < 0) throw std::runtime_error("fork failed");
-    if (process == 0) child(run, out_path, err_path);
+    if (process == 0) child(run, identity, out_path, err_path);
     return process;
 }
 
@@ -104,6 +125,11 @@ ToolResult finish_tool(pid_t process) {
     unlink(capture_path("out").c_str());
     unlink(capture_path("err").c_str());
     return result;
+}
+
+bool driving_windows_build() {
+    const char* system = std::getenv("TAVRINK_TOOL_SYSTEM");
+    return system != nullptr && std::string(system) == "windows";
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -132,6 +158,20 @@ std::vector<std::string> directory_entries(const std::string& path) {
     return names;
 }
 
+void ScratchDirectory::hand_to_nobody() const {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user nobody");
+    auto give = [&](const std::filesystem::path& path) {
+        if (lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            throw std::runtime_error("cannot give away " + path.string());
+    };
+    give(path_);
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(path_))
+        give(entry.path());
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
@@ -143,18 +183,43 @@ void write_file(const std::string& path, const std::string& content) {
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
-void feed_fifo(const std::string& path, const std::string& content,
-               std::size_t piece) {
-    const int fifo = open(path.c_str(), O_WRONLY);
-    if (fifo < 0) throw std::runtime_error("cannot open " + path);
-    for (std::size_t at = 0; at < content.size(); at += piece) {
-        const std::size_t size = std::min(piece, content.size() - at);
-        if (write(fifo, content.data() + at, size) !=
-            static_cast<ssize_t>(size))
-            break;
-        usleep(100);
+int open_new_fifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) return -1;
+    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+FifoFeed::FifoFeed(const std::string& path, std::string content,
+                   std::size_t piece)
+    : path_(path) {
+    const int fifo = open_new_fifo(path);
+    if (fifo < 0) throw std::runtime_error("cannot make " + path);
+    producer_ = std::thread([fifo, content = std::move(content), piece] {
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            const std::size_t size = std::min(piece, content.size() - at);
+            if (write(fifo, content.data() + at, size) !=
+                static_cast<ssize_t>(size))
+                break;
+            usleep(100);
+        }
+        close(fifo);
+    });
+}
+
+FifoFeed::~FifoFeed() {
+    // Read until no writer is left: the producer is done.
+    const int fifo = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char buffer[65536];
+    while (fifo >= 0) {
+        const ssize_t count = read(fifo, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno != EAGAIN) break;
+            pollfd readable{fifo, POLLIN, 0};
+            poll(&readable, 1, 100);
+        }
     }
-    close(fifo);
+    if (fifo >= 0) close(fifo);
+    producer_.join();
 }
 
 void make_sparse_file(const std::string& path, unsigned long long size) {

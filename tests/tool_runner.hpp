@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ToolRun {
@@ -22,7 +23,9 @@ struct ToolRun {
     std::vector<std::pair<int, int>> inherited;
     std::vector<int> closed_descriptors;
     std::vector<int> ignored_signals;    // ignored when the tool starts
-    bool as_nobody = false;  // when run as root: as the user nobody
+    // Run by root, the run is made as nobody (through setpriv), for whom
+    // permission bits count.
+    bool as_nobody = false;
 };
 
 struct ToolResult {
@@ -32,6 +35,10 @@ struct ToolResult {
     int signal = 0;
 };
 
+// True when the tool under test is the Windows build: the Wine job sets
+// TAVRINK_TOOL_SYSTEM=windows beside TAVRINK_TOOL.
+bool driving_windows_build();
+
 // Starts the run and returns its process id; finish_tool() waits for it.
 pid_t start_tool(const ToolRun& run);
 ToolResult finish_tool(pid_t process);
@@ -39,9 +46,6 @@ ToolResult finish_tool(pid_t process);
 inline ToolResult run_tool(const ToolRun& run) {
     return finish_tool(start_tool(run));
 }
-
-// The user and group `as_nobody` runs as.
-inline constexpr unsigned nobody_id = 65534;
 
 // A fresh directory for one test, removed with everything in it.
 class ScratchDirectory {
@@ -57,6 +61,9 @@ public:
     }
     // Names in the directory, sorted.
     std::vector<std::string> entries() const;
+    // For root: gives the directory and all in it to nobody, for runs
+    // made as nobody.  For anyone else it does nothing.
+    void hand_to_nobody() const;
 
 private:
     std::string path_;
@@ -68,10 +75,28 @@ std::vector<std::string> directory_entries(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
-// Writes `content` into a FIFO in pieces of `piece` bytes, as a slow
-// producer would; blocks until a reader opens it.
-void feed_fifo(const std::string& path, const std::string& content,
-               std::size_t piece);
+// Makes a FIFO and opens it for reading and writing, so that it has a
+// writer before the tool opens it to read, or a reader before the tool opens
+// it to write.  Wine opens a FIFO without waiting for the other end: a
+// reader that found no writer would take the empty FIFO for its end, and a
+// writer that found no reader would fail.  -1 on failure.
+int open_new_fifo(const std::string& path);
+
+// Writes `content` into a new FIFO at `path` from another thread, in pieces
+// of `piece` bytes as a slow producer would, and then closes it.  On
+// destruction whatever the reader left unread is drained, so that the
+// producer never waits for ever.
+class FifoFeed {
+public:
+    FifoFeed(const std::string& path, std::string content, std::size_t piece);
+    ~FifoFeed();
+    FifoFeed(const FifoFeed&) = delete;
+    FifoFeed& operator=(const FifoFeed&) = delete;
+
+private:
+    std::string path_;
+    std::thread producer_;
+};
 
 // A file of `size` bytes that takes no room: all zeros but a final 0x0A.
 void make_sparse_file(const std::string& path, unsigned long long size);

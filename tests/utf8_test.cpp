@@ -258,11 +258,12 @@ TEST(Utf8, SequencesSplitAcrossBlocksAndReads) {
         std::string small = "\xEF\xBB\xBF";
         small += russian_utf8(3000);
         ScratchDirectory scratch;
-        ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
-        std::thread feeder([&] { feed_fifo(scratch / "in", small, piece); });
-        const ToolResult result = run_tool(
-            {.arguments = {"-uk", "in", "out"}, .directory = scratch.path()});
-        feeder.join();
+        ToolResult result;
+        {
+            FifoFeed feed(scratch / "in", small, piece);
+            result = run_tool(
+                {.arguments = {"-uk", "in", "out"}, .directory = scratch.path()});
+        }
         EXPECT_EQ(result.status, 0) << piece;
         EXPECT_TRUE(read_file(scratch / "out") ==
                     through_iconv("KOI8-R", "UTF-8", small.substr(3)))

@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests against a Windows build of tavrink under Wine.
 #
-#   run_end_to_end.sh HOST_TEST_PROGRAM TAVRINK_EXE WINE_PREFIX win32|win64
+#   run_end_to_end.sh SOURCE_DIR HOST_BUILD_DIR TAVRINK_EXE WINE_PREFIX win32|win64
 #
-# The host's test program drives the Windows binary through a small wrapper.
-# Cases that rest on what only POSIX has are skipped, each by name below.
+# The host's test program drives the Windows binary through a small
+# wrapper.  It is brought up to date in HOST_BUILD_DIR first (configured
+# with the default preset when that directory has no build yet), so the
+# Windows presets work on their own in a fresh clone.  Rows that rest on
+# what only POSIX has are skipped, each by name below with the reason.
 set -euo pipefail
-tests=$(realpath "$1") exe=$(realpath "$2") prefix=$3 arch=$4
+source_dir=$(realpath "$1") host_build=$2 exe=$(realpath "$3") prefix=$4 arch=$5
+tests=$host_build/tests/tavrink_tests
+
+# One host build at a time, should both Windows builds be tested at once.
+mkdir -p "$host_build"
+exec 9>"$host_build/.wine-job.lock"
+flock 9
+if [ ! -f "$host_build/CMakeCache.txt" ]; then
+  echo "Configuring the host build in $host_build for its test program," \
+       "which drives the Windows build under Wine."
+  if ! log=$(cmake -S "$source_dir" --preset default -B "$host_build" 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "run_end_to_end.sh: cannot configure the host build" >&2
+    exit 1
+  fi
+fi
+echo "Bringing the host test program up to date: $tests"
+if ! log=$(cmake --build "$host_build" --target tavrink_tests -j "$(nproc)" 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "run_end_to_end.sh: cannot build the host test program" >&2
+  exit 1
+fi
+flock -u 9
 
 export WINEDEBUG=-all WINEPREFIX=$prefix WINEARCH=$arch
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts
@@ -15,45 +40,60 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineserver -w   # until the new prefix is written out
 fi
 
+# Wine reads arguments and file names in the locale's character set: UTF-8,
+# as the tests give them.
 wrapper=$(mktemp "${TMPDIR:-/tmp}/tavrink-wine.XXXXXX")
 trap 'rm -f "$wrapper"' EXIT
-printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$exe" > "$wrapper"
+printf '#!/bin/sh\nLC_ALL=C.UTF-8\nexport LC_ALL\nexec wine "%s" "$@"\n' "$exe" > "$wrapper"
 chmod +x "$wrapper"
 
+# The suites that drive the tool; the others test the host's code in place.
+suites=(FrontEnd Conversion Failures Output AllTables HexDump Signals FaultSweep
+        UnreadableInput InputSource Counts FileSizeLimit FailedReplacement
+        DirectOutput Permissions LongArgument)
 skipped=(
-  # preloaded libraries: fault injection and a jumping clock
-  'FaultSweep.*'
+  # Preloaded libraries (LD_PRELOAD): fault injection and a settable clock.
+  'FaultSweep.EveryOperationFailingAtEveryCall'
   'Conversion.ReportIgnoresTheSettableClock'
-  # file size limits (RLIMIT_FSIZE)
-  'Failures.FileSizeLimitKeepsTheOldTarget'
-  'AllTables.FailedWriteKeepsTheOldTarget'
-  'HexDump.FailedWriteKeepsTheOldTarget'
-  # FIFOs, /dev/stdin, /dev/null, /dev/full and other device files
-  'Failures.FailedRenameKeepsTheConvertedTextAndNamesIt'
+  # File size limits (RLIMIT_FSIZE).
+  'FileSizeLimit.KeepsTheOldTarget/Conversion'
+  'FileSizeLimit.KeepsTheOldTarget/AllTables'
+  'FileSizeLimit.KeepsTheOldTarget/HexDump'
+  # POSIX signals.
+  'Signals.InterruptedRunRemovesItsTemporaryFileAndDiesOfTheSignal'
+  # A mapped input that shrinks: the Windows build reads files instead of
+  # mapping them, so it just reads such a file to its new end.
   'Failures.InputThatShrinksDuringTheRun'
-  'Failures.FullStandardOutput'
-  'Output.DevicesAreWrittenDirectly'
-  'Output.FifoIsWrittenDirectly'
-  'Inputs.PipeThroughStandardInput'
-  'AllTables.InputThatCannotBeReadTwiceFillsEverySection'
-  'HexDump.AgreesWithAPlainModelAcrossBlocksAndShortReads'
-  'Conversion.CountsGoPastFourGibibytes'
-  # a directory opened as a file: Windows refuses the open itself
-  'Failures.InputThatCannotBeRead'
-  'Statistics.FileThatCannotBeRead'
-  # permission bits, umask, owners, symbolic and hard links
-  'Output.ReplacedFileKeepsItsPermissions'
-  'Output.NewFileGetsWhatUmaskAllows'
-  'Output.ReplacedFileKeepsItsOwnerWhenRunAsRoot'
+  # /dev/stdin: Windows has no name for standard input, and under Wine the
+  # path opens the Wine server's own standard input, which holds nothing.
+  'InputSource.IsReadInFull/AllTablesFromStandardInput'
+  'InputSource.IsReadInFull/ConversionFromStandardInput'
+  # Permission bits, the umask and owners: Windows keeps none of them, and
+  # the runs as nobody would need a Wine prefix of nobody's.
+  'UnreadableInput.IsNamedAndTheTargetKept/ConversionWithoutReadPermission'
+  'UnreadableInput.IsNamedAndTheTargetKept/StatisticsWithoutReadPermission'
+  'Permissions.AreKeptOrFollowTheUmask/Replaced0644'
+  'Permissions.AreKeptOrFollowTheUmask/Replaced0600'
+  'Permissions.AreKeptOrFollowTheUmask/Replaced0755'
+  'Permissions.AreKeptOrFollowTheUmask/Replaced0444'
+  'Permissions.AreKeptOrFollowTheUmask/Replaced0640'
+  'Permissions.AreKeptOrFollowTheUmask/NewUnderUmask022'
+  'Permissions.AreKeptOrFollowTheUmask/NewUnderUmask077'
+  'Permissions.AreKeptOrFollowTheUmask/NewUnderUmask002'
+  'Permissions.AreKeptOrFollowTheUmask/ReplacedKeepsItsOwnerWhenRunAsRoot'
+  # Symbolic links: Windows replaces a link itself.
   'Output.SymbolicLinksStayLinks'
   'Output.LinkIntoAnotherFileSystemReplacesTheFileWhereItIs'
-  'Output.SecondHardLinkKeepsTheOldContent'
-  # POSIX signals
-  'Signals.*'
-  # arguments as bytes: Windows passes them as UTF-16, at most 32767 long
+  # Arguments as bytes: Windows passes them as UTF-16, so bytes that are not
+  # UTF-8 cannot be given, and a command line holds at most 32767
+  # characters.
   'FrontEnd.ArgumentsThatAreNotUtf8ArePrintedAsGiven'
-  'FrontEnd.VeryLongArgumentsArePrintedWhole'
+  'UnreadableInput.IsNamedAndTheTargetKept/ConversionOfANameWithFormatDirectivesAndNonUtf8Bytes'
+  'LongArgument.IsPrintedWhole/Option'
+  # Wine replaces a read-only file, which Windows refuses to do.
+  'FailedReplacement.KeepsTheConvertedTextAndNamesIt/ReadOnlyTargetOnWindows'
 )
-suites='FrontEnd.*:Conversion.*:Failures.*:Output.*:Inputs.*:AllTables.*:HexDump.*:Statistics.*:Signals.*'
+positive=$(printf '%s.*:' "${suites[@]}")
 negative=$(IFS=:; echo "${skipped[*]}")
-TAVRINK_TOOL=$wrapper "$tests" --gtest_filter="$suites-$negative"
+TAVRINK_TOOL=$wrapper TAVRINK_TOOL_SYSTEM=windows \
+  "$tests" --gtest_filter="${positive%:}-$negative"
