@@ -179,8 +179,10 @@ std::string next_link(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
-    return std::vector<std::string>(arguments, arguments + argument_count);
+bool os_arguments(int argument_count, char* arguments[],
+                  std::vector<std::string>& words) {
+    words.assign(arguments, arguments + argument_count);
+    return true;
 }
 
 void os_prepare_process() {
