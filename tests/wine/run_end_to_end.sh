@@ -55,5 +55,8 @@ skipped=(
   'FrontEnd.VeryLongArgumentsArePrintedWhole'
 )
 suites='FrontEnd.*:Conversion.*:Failures.*:Output.*:Inputs.*:AllTables.*:HexDump.*:Statistics.*:Signals.*'
+# Cases for the Windows program alone, which the Linux run skips.
+suites="$suites:Windows.*"
+export TAVRINK_TOOL_IS_WINDOWS=1
 negative=$(IFS=:; echo "${skipped[*]}")
 TAVRINK_TOOL=$wrapper "$tests" --gtest_filter="$suites-$negative"
