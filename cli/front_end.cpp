@@ -1,5 +1,6 @@
 #include "front_end.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -130,8 +131,10 @@ int tavrink_main(int argument_count, char* system_arguments[],
     engine.prepare_process();
     // On Windows the arguments come as UTF-8 from the wide command line, so
     // that any file name can be given.
-    std::vector<std::string> words =
-        os_arguments(argument_count, system_arguments);
+    std::vector<std::string> words;
+    const bool arguments_read =
+        os_arguments(argument_count, system_arguments, words);
+    const int reason = errno;
     std::vector<char*> argument_list;
     for (std::string& word : words) argument_list.push_back(word.data());
     argument_list.push_back(nullptr);
@@ -139,6 +142,10 @@ int tavrink_main(int argument_count, char* system_arguments[],
     char** arguments = argument_list.data();
 
     report(banner_format, program_version().c_str(), makers_notice);
+    if (!arguments_read) {
+        report(message_unreadable_command_line, os_error_text(reason).c_str());
+        return status_run_failed;
+    }
     if (!choose_kernel_set()) return status_run_failed;
     if (argument_count < 2) {
         print_usage();

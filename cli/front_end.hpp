@@ -3,8 +3,8 @@
 //   tavrink option input_file [output_file]
 //
 // Exit status: 0 after a run that succeeded, 2 after a run or statistics
-// report that failed (or a kernel set that cannot be had), 1 for help,
-// identification, a statistics report and option errors.
+// report that failed (or a kernel set or a command line that cannot be
+// had), 1 for help, identification, a statistics report and option errors.
 #pragma once
 
 #include <optional>

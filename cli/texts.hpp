@@ -77,6 +77,8 @@ inline constexpr char kernel_set_format[] = "Kernels: %s\n";
 
 inline constexpr char message_invalid_options[] =
     "\n\a\tInvalid options set.\n";
+inline constexpr char message_unreadable_command_line[] =
+    "\n\a\tUnable to read the command line: %s.\n";
 inline constexpr char message_unknown_option[] =
     "\n\a\tUnknown option: \"%s\".\n";
 inline constexpr char message_missing_file_name[] =

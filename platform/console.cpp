@@ -3,9 +3,67 @@
 #include <cstdarg>
 #include <cstdio>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A Windows console shows each byte it is given as a character of its own
+// code page, so the UTF-8 of a file name outside ASCII would come out
+// garbled on every one of them.  There the message goes as UTF-16; false
+// when standard error is not a console, and gets the UTF-8 bytes as they
+// are, for whatever reads them.
+bool written_to_console(const char* format, std::va_list arguments) {
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console == nullptr || console == INVALID_HANDLE_VALUE ||
+        !GetConsoleMode(console, &mode))
+        return false;
+    std::va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0) return length == 0;
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    const int wide_length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length);
+    // In pieces the console takes whole, never splitting a surrogate pair.
+    std::size_t at = 0;
+    while (at < wide.size()) {
+        std::size_t piece = std::min<std::size_t>(wide.size() - at, 8192);
+        if (piece < wide.size() - at && IS_HIGH_SURROGATE(wide[at + piece - 1]))
+            --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(piece),
+                           &written, nullptr) ||
+            written == 0)
+            break;
+        at += written;
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
 void report(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
+#ifdef _WIN32
+    if (written_to_console(format, arguments)) {
+        va_end(arguments);
+        return;
+    }
+#endif
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
 }

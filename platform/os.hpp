@@ -15,7 +15,10 @@
 inline constexpr int standard_output_descriptor = 1;
 
 // The command-line arguments, the program name first, as UTF-8 text.
-std::vector<std::string> os_arguments(int argument_count, char* arguments[]);
+// False (errno says why) if they cannot be had whole: a partial or
+// altered list would name other files.
+bool os_arguments(int argument_count, char* arguments[],
+                  std::vector<std::string>& words);
 
 // Sets up the process once at start-up, before anything else is opened:
 //  - standard input, output and error are made sure of: one that is closed

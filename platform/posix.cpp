@@ -184,8 +184,10 @@ bool next_link(const std::string& path, std::string& next) {
 
 }  // namespace
 
-std::vector<std::string> os_arguments(int argument_count, char* arguments[]) {
-    return std::vector<std::string>(arguments, arguments + argument_count);
+bool os_arguments(int argument_count, char* arguments[],
+                  std::vector<std::string>& words) {
+    words.assign(arguments, arguments + argument_count);
+    return true;
 }
 
 void os_prepare_process() {

@@ -48,9 +48,12 @@ printf '#!/bin/sh\nLC_ALL=C.UTF-8\nexport LC_ALL\nexec wine "%s" "$@"\n' "$exe" 
 chmod +x "$wrapper"
 
 # The suites that drive the tool; the others test the host's code in place.
+# Windows holds the cases for the Windows program alone, which the Linux run
+# skips.
 suites=(FrontEnd Conversion Failures Output AllTables HexDump Signals FaultSweep
         UnreadableInput InputSource Counts FileSizeLimit FailedReplacement
-        DirectOutput Permissions LongArgument)
+        DirectOutput Permissions LongArgument Windows Utf8 KernelChoice
+        Shrinking Descriptors Attributes OrdinaryUser Statistics)
 skipped=(
   # Preloaded libraries (LD_PRELOAD): fault injection and a settable clock.
   'FaultSweep.EveryOperationFailingAtEveryCall'
@@ -92,6 +95,29 @@ skipped=(
   'LongArgument.IsPrintedWhole/Option'
   # Wine replaces a read-only file, which Windows refuses to do.
   'FailedReplacement.KeepsTheConvertedTextAndNamesIt/ReadOnlyTargetOnWindows'
+  # POSIX surroundings: every fatal signal and one ignored at start, a FIFO
+  # as standard error, descriptors closed at start, /dev/fd and /proc, ACLs
+  # and extended attributes, runs as nobody.  Windows has its own cases for
+  # what it has of these (Windows.*).
+  'Signals.EveryFatalSignalRemovesTheTemporaryFile'
+  'Signals.OneIgnoredAtStartStaysIgnored'
+  'Signals.StandardErrorWhoseReaderGoesAway'
+  'Signals.RightAfterAFailedRenameTheConvertedTextStays'
+  'Descriptors.ClosedAtStartDoNotCatchMessages'
+  'Output.OwnDescriptorsAreWrittenThrough'
+  'Output.FifoSwappedForAFileAtTheOpening'
+  'Failures.TemporaryFileThatCannotBeRemovedIsNamed'
+  'Attributes.ReplacedFileKeepsItsAclAndUserAttributes'
+  'Attributes.NewFileHonoursTheDirectoryDefaultAcl'
+  'OrdinaryUser.RefusedWithTheReasonAndNothingChanged'
+  # Input that shrinks, held at a chosen moment by a FIFO as output, which
+  # Wine opens without waiting for a reader (Windows.InputThatShrinks... is
+  # the Windows case).
+  'Shrinking.InsideTheLastPageFailsBeforeAnyMadeUpByte'
+  'Shrinking.BetweenThePassesOfAllTables'
+  # The same file as input and as standard output opened to append, and
+  # /dev/stdout: no such names on Windows.
+  'Output.InputThatIsAlsoWhereTheOutputGoesIsRefused'
 )
 positive=$(printf '%s.*:' "${suites[@]}")
 negative=$(IFS=:; echo "${skipped[*]}")

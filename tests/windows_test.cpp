@@ -1,0 +1,424 @@
+// The Windows program as a Windows user meets it: file attributes, files
+// that other programs hold open, disks that fill up, console output and
+// Ctrl-C.  These run only against the Windows build, under Wine, which
+// tests/wine/run_end_to_end.sh tells the tests about; attributes are
+// set and read with the system's own attrib command, so that what the tool
+// did is judged by Windows itself.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codepages/modes.hpp"
+#include "expected.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+#define SKIP_UNLESS_WINDOWS()                                               \
+    if (!driving_windows_build())                                           \
+    GTEST_SKIP() << "runs against the Windows build only, under Wine: "     \
+                    "cmake --workflow --preset windows-x64 (or windows-x86)"
+
+// Names outside ASCII reach Wine as bytes and become UTF-16 by the locale.
+const std::string utf8_locale = "LC_ALL=C.UTF-8";
+
+// Runs a program of the Windows system (through Wine) in `directory` and
+// returns what it wrote on standard output.
+std::string windows_command(const std::string& directory,
+                            std::vector<std::string> words) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_ends[1], 1);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        if (chdir(directory.c_str()) != 0) _exit(125);
+        words.insert(words.begin(), "wine");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp("wine", argv.data());
+        _exit(126);
+    }
+    close(pipe_ends[1]);
+    std::string said;
+    char piece[4096];
+    ssize_t count;
+    while ((count = read(pipe_ends[0], piece, sizeof piece)) > 0)
+        said.append(piece, static_cast<std::size_t>(count));
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    return said;
+}
+
+void set_attributes(const std::string& directory, const std::string& name,
+                    const std::string& change) {
+    windows_command(directory, {"attrib", change, name});
+}
+
+// The attribute letters attrib shows for a file, such as "AH": the
+// columns before the file's full path.
+std::string attributes_of(const std::string& directory, const std::string& name) {
+    const std::string line = windows_command(directory, {"attrib", name});
+    const std::size_t drive = line.find(':');
+    if (drive == std::string::npos || drive == 0) return "attrib said: " + line;
+    std::string letters;
+    for (char c : line.substr(0, drive - 1))
+        if (c != ' ') letters += c;
+    return letters;
+}
+
+// A run on a console of its own (a pseudo-terminal): what reached the
+// screen, with the terminal's control sequences taken out, and the exit
+// status.  `while_running` is called once the tool is started, with the
+// terminal to type into.
+struct ConsoleRun {
+    std::string screen;
+    int status = -1;
+};
+
+ConsoleRun run_on_console(const std::string& directory,
+                          std::vector<std::string> arguments,
+                          void (*while_running)(int terminal,
+                                                const std::string& directory)) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(125);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const char* program = std::getenv("TAVRINK_TOOL");
+        if (program == nullptr) _exit(127);
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(126);
+    }
+    ConsoleRun run;
+    if (child < 0) return run;
+    if (while_running != nullptr) while_running(terminal, directory);
+    std::string raw;
+    char piece[4096];
+    ssize_t count;
+    // The terminal reports an error instead of an end once the tool and
+    // everything it started have closed it.
+    while ((count = read(terminal, piece, sizeof piece)) > 0)
+        raw.append(piece, static_cast<std::size_t>(count));
+    close(terminal);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] == '\x1b' && at + 1 < raw.size() && raw[at + 1] == '[') {
+            at += 2;
+            while (at < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[at])))
+                ++at;
+            continue;
+        }
+        run.screen += raw[at];
+    }
+    return run;
+}
+
+bool has_temporary_file(const std::string& directory) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().filename().string().rfind(".tavrink-", 0) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A read-only file is not replaced, as Windows' own copy does not replace
+// it: the attribute asks that the file stay as it is.
+TEST(Windows, ReadOnlyTargetIsRefusedAndLeftAsItWas) {
+    SKIP_UNLESS_WINDOWS();
+    struct Case {
+        std::string option;
+        std::string before_message;
+    };
+    const Case cases[] = {
+        {"-kw", label(Mode::koi_win)},
+        {"-a", ""},
+        {"--h", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+        write_file(scratch / "out", "old");
+        set_attributes(scratch.path(), "out", "+R");
+        ASSERT_EQ(attributes_of(scratch.path(), "out"), "AR");
+        const ToolResult result = run_tool(
+            {.arguments = {c.option, "in", "out"}, .directory = scratch.path()});
+        EXPECT_EQ(result.err, banner + c.before_message +
+                                  unable_to_open("out", "Permission denied") +
+                                  all_done)
+            << c.option;
+        EXPECT_EQ(result.status, 2) << c.option;
+        EXPECT_EQ(read_file(scratch / "out"), "old") << c.option;
+        EXPECT_EQ(attributes_of(scratch.path(), "out"), "AR") << c.option;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << c.option;
+    }
+}
+
+// Hidden and system files stay so when their content is replaced.
+TEST(Windows, ReplacedFileKeepsItsHiddenAndSystemAttributes) {
+    SKIP_UNLESS_WINDOWS();
+    struct Case {
+        std::string change;
+        std::string attributes;
+    };
+    const Case cases[] = {{"+H", "AH"}, {"+S", "AS"}, {"-A", "A"}};
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+        write_file(scratch / "out", "old");
+        set_attributes(scratch.path(), "out", c.change);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << c.change;
+        EXPECT_EQ(read_file(scratch / "out"), "\xCF\xF0\xE8\xE2\xE5\xF2")
+            << c.change;
+        EXPECT_EQ(attributes_of(scratch.path(), "out"), c.attributes)
+            << c.change;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << c.change;
+    }
+}
+
+// Another run reads the target, and holds it open without letting it be
+// replaced, until its own output is read.  The rename is refused; the
+// target keeps its content and the converted text stays, named.
+TEST(Windows, TargetHeldOpenElsewhereKeepsItsContentAndTheConvertedText) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    const std::string held_content = letters(4 << 20);
+    write_file(scratch / "out", held_content);
+    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+    const pid_t holder = start_tool({.arguments = {"-kw", "out"},
+                                     .directory = scratch.path(),
+                                     .standard_output = scratch / "pipe"});
+    FILE* pipe = std::fopen((scratch / "pipe").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    // Once output arrives the holder has the file open; it then stays
+    // blocked on the full pipe with most of the file to go.
+    std::vector<char> received(1 << 16);
+    ASSERT_EQ(std::fread(received.data(), 1, received.size(), pipe),
+              received.size());
+
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+
+    while (std::fread(received.data(), 1, received.size(), pipe) > 0) {
+    }
+    std::fclose(pipe);
+    EXPECT_EQ(finish_tool(holder).status, 0);
+    EXPECT_EQ(result.status, 2);
+    std::vector<std::string> entries = scratch.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    const std::string kept = entries[0];
+    EXPECT_EQ(kept.rfind(".tavrink-", 0), 0u) << kept;
+    EXPECT_EQ(read_file(scratch / kept), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_TRUE(read_file(scratch / "out") == held_content);
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
+                              unable_to_open("out", "Permission denied") +
+                              "\tThe converted text is kept in \".\\" + kept +
+                              "\".\n" + all_done);
+}
+
+// The tool writes into a pipe that is read slowly, so it is held mid-run
+// while the input is cut short.
+TEST(Windows, InputThatShrinksDuringTheRun) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(32 << 20));
+    ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+    const pid_t tool = start_tool({.arguments = {"-kw", "in"},
+                                   .directory = scratch.path(),
+                                   .standard_output = scratch / "pipe"});
+    FILE* pipe = std::fopen((scratch / "pipe").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<char> received(1 << 20);
+    ASSERT_EQ(std::fread(received.data(), 1, received.size(), pipe),
+              received.size());
+    ASSERT_EQ(truncate((scratch / "in").c_str(), 0), 0);
+    std::size_t after_cut = 0;
+    std::size_t count;
+    while ((count = std::fread(received.data(), 1, received.size(), pipe)) > 0)
+        after_cut += count;
+    std::fclose(pipe);
+    const ToolResult result = finish_tool(tool);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_LT(after_cut, std::size_t{31} << 20);
+    EXPECT_EQ(result.err,
+              banner + label(Mode::koi_win) + using_standard_output +
+                  "\n\a\tUnable to read file \"in\": it changed while it "
+                  "was read.\n" +
+                  all_done);
+}
+
+// A disk that fills up partway through a write: the system's reason is
+// given and the old target stays.  A small memory file system stands in
+// for the disk.
+TEST(Windows, DiskThatFillsUpPartwayThroughAWrite) {
+    SKIP_UNLESS_WINDOWS();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    ScratchDirectory scratch;
+    const std::string small = scratch / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tavrink-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a memory file system here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    write_file(scratch / "in", letters(1 << 20));
+    write_file(small + "/out", "old");
+    const ToolResult result =
+        run_tool({.arguments = {"-kw", "in", "small/out"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              banner + label(Mode::koi_win) +
+                  "\n\a\tUnable to write file \"small/out\": No space left on "
+                  "device.\n" +
+                  all_done);
+    EXPECT_EQ(read_file(small + "/out"), "old");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(small))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"out"});
+}
+
+// What Windows refuses, said as on POSIX where a POSIX system has the same
+// reason, and in words that fit where it has not.
+TEST(Windows, NamesWindowsRefusesAreReportedWithTheReason) {
+    SKIP_UNLESS_WINDOWS();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string invalid_name = "Invalid argument";
+    const Case cases[] = {
+        {{"-kw", "folder", "out"},
+         label(Mode::koi_win) +
+             "\n\a\tUnable to read file \"folder\": Is a directory.\n" + all_done},
+        {{"-a", "folder", "out"},
+         "[DOS -> KOI] \n\a\tUnable to read file \"folder\": Is a "
+         "directory.\n" +
+             all_done},
+        {{"-s", "folder"},
+         "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
+        {{"-kw", "a*b", "out"},
+         label(Mode::koi_win) + unable_to_open("a*b", invalid_name) + all_done},
+        {{"-kw", "in", "a?b"},
+         label(Mode::koi_win) + unable_to_open("a?b", invalid_name) + all_done},
+        {{"-kw", "\\\\nohost\\share\\in", "out"},
+         label(Mode::koi_win) +
+             unable_to_open("\\\\nohost\\share\\in", no_such_file) + all_done},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        mkdir((scratch / "folder").c_str(), 0755);
+        write_file(scratch / "in", "abc");
+        write_file(scratch / "out", "old");
+        const ToolResult result =
+            run_tool({.arguments = c.arguments, .directory = scratch.path()});
+        const std::string shown = c.arguments[0] + " " + c.arguments[1];
+        EXPECT_EQ(result.err, banner + c.err) << shown;
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_EQ(read_file(scratch / "out"), "old") << shown;
+        EXPECT_EQ(scratch.entries(),
+                  (std::vector<std::string>{"folder", "in", "out"}))
+            << shown;
+    }
+}
+
+// Redirected, messages carry file names as UTF-8, for whatever reads them.
+TEST(Windows, NamesOutsideAsciiAreWrittenAsUtf8WhenRedirected) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    const std::string input = "Привет.koi";
+    const std::string output = "Мир.win";
+    write_file(scratch / input, "\xF0\xD2\xC9\xD7\xC5\xD4");
+    write_file(scratch / "Только.txt", "old");
+    set_attributes(scratch.path(), "Только.txt", "+R");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-kw", input, output}, done + run_report(0, 6) + all_done, 0},
+        {{"-kw", "Нет.koi", output},
+         unable_to_open("Нет.koi", no_such_file) + all_done, 2},
+        {{"-kw", input, "Только.txt"},
+         unable_to_open("Только.txt", "Permission denied") + all_done, 2},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = run_tool({.arguments = c.arguments,
+                                            .directory = scratch.path(),
+                                            .environment = {utf8_locale}});
+        EXPECT_EQ(result.err, banner + label(Mode::koi_win) + c.err)
+            << c.arguments[1];
+        EXPECT_EQ(result.status, c.status) << c.arguments[1];
+    }
+    EXPECT_EQ(read_file(scratch / output), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(read_file(scratch / "Только.txt"), "old");
+}
+
+// On a console, a name outside ASCII reads as itself, whatever the
+// console's code page.
+TEST(Windows, NamesOutsideAsciiReadRightOnTheConsole) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    const ConsoleRun run =
+        run_on_console(scratch.path(), {"-kw", "Ничего.koi", "out"}, nullptr);
+    EXPECT_NE(run.screen.find("Unable to open file \"Ничего.koi\"."),
+              std::string::npos)
+        << run.screen;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(scratch.entries().empty());
+}
+
+// Ctrl-C while the tool waits for typed input: the temporary file goes and
+// the target stays as it was.  (Wine gives no exit status to go by: it
+// reports 0 for a process that Ctrl-C ended.)
+TEST(Windows, CtrlCRemovesTheTemporaryFile) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "out", "old");
+    const ConsoleRun run = run_on_console(
+        scratch.path(), {"-kw", "CONIN$", "out"},
+        [](int terminal, const std::string& directory) {
+            // The temporary file is made before the first read, which then
+            // waits for the keyboard.
+            int wait = 0;
+            while (!has_temporary_file(directory) && ++wait < 3000) usleep(10000);
+            EXPECT_TRUE(has_temporary_file(directory))
+                << "the tool never made its temporary file";
+            EXPECT_EQ(write(terminal, "\x03", 1), 1);
+        });
+    EXPECT_EQ(run.screen.find("done."), std::string::npos) << run.screen;
+    EXPECT_EQ(read_file(scratch / "out"), "old");
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out"});
+}
