@@ -475,7 +475,10 @@ PathKind os_path_kind(const std::string& path) {
 
 // Windows replaces a link itself, not the file behind it; links are rare
 // enough on its consoles that the path is taken as it is.
-std::string os_follow_links(const std::string& path) { return path; }
+bool os_follow_links(const std::string& path, std::string& target) {
+    target = path;
+    return true;
+}
 
 int os_create_temporary_beside(const std::string& target, bool,
                                std::string& temporary_path) {

@@ -46,11 +46,10 @@ std::vector<UnreadableCase> unreadable_cases() {
         {"ConversionOfAnEmptyName", {"-kw", "", "out"},
          "[KOI -> WIN] \n\a\tMissing file name.\n" + all_done},
         // A directory opens on POSIX and fails at the first read; Windows
-        // refuses to open it.
+        // refuses to open it, and the tool says the same.
         {"ConversionOfADirectory", {"-kw", "folder", "out"},
          "[KOI -> WIN] \n\a\tUnable to read file \"folder\": Is a directory.\n" +
-             all_done,
-         "", 2, "[KOI -> WIN] " + unable_to_open("folder", denied) + all_done},
+             all_done},
         {"ConversionWithoutReadPermission", {"-kw", "locked", "out"},
          "[KOI -> WIN] " + unable_to_open("locked", denied) + all_done, "", 2,
          "", true},
@@ -61,8 +60,7 @@ std::vector<UnreadableCase> unreadable_cases() {
          "Statistic information about \"missing\"... ", 2},
         {"StatisticsOfADirectory", {"-statistics", "folder"},
          "\n\a\tUnable to read file \"folder\": Is a directory.\n",
-         "Statistic information about \"folder\"... ", 2,
-         unable_to_open("folder", denied)},
+         "Statistic information about \"folder\"... ", 2},
         {"StatisticsOfANameWithFormatDirectives", {"-statistics", "%n%s"},
          unable_to_open("%n%s", no_such_file),
          "Statistic information about \"%n%s\"... ", 2},

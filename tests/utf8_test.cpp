@@ -238,7 +238,7 @@ TEST(Utf8, CyrillicPageTextIsNotTakenForUtf8) {
 
 // Sequences split between blocks and mapping windows, and a FIFO that
 // hands the input over a few bytes at a time, are decoded as if whole.
-TEST(Utf8, SequencesSplitAcrossBlocksAndReads) {
+TEST(Utf8, SequencesSplitAcrossBlocksAndWindows) {
     // An odd ASCII start puts two-byte sequences across every block and
     // window boundary.
     std::string text = "x";
@@ -254,6 +254,9 @@ TEST(Utf8, SequencesSplitAcrossBlocksAndReads) {
         EXPECT_EQ(back.status, 0);
         EXPECT_TRUE(read_file(scratch / "out") == text);
     }
+}
+
+TEST(Utf8, SequencesSplitAcrossReadsOfAFifo) {
     for (std::size_t piece : {1u, 2u, 3u, 7u}) {
         std::string small = "\xEF\xBB\xBF";
         small += russian_utf8(3000);

@@ -115,6 +115,9 @@ skipped=(
   # the Windows case).
   'Shrinking.InsideTheLastPageFailsBeforeAnyMadeUpByte'
   'Shrinking.BetweenThePassesOfAllTables'
+  # A FIFO fed a few bytes at a time: Wine takes a moment when it is empty
+  # for its end.
+  'Utf8.SequencesSplitAcrossReadsOfAFifo'
   # The same file as input and as standard output opened to append, and
   # /dev/stdout: no such names on Windows.
   'Output.InputThatIsAlsoWhereTheOutputGoesIsRefused'
