@@ -8,33 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "../hex_model.hpp"
 #include "engine/hexdump.hpp"
 #include "kernels/kernels.hpp"
-
-namespace {
-
-// The layout as the documentation states it, one formatted print at a time.
-std::string model_line(std::uint64_t offset, const unsigned char* bytes,
-                       std::size_t count) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%06llX",
-                  static_cast<unsigned long long>(offset));
-    std::string line = text;
-    if (line.size() < 8) line.resize(8, ' ');
-    else if (line.size() > 8) line += ' ';
-    const std::size_t hex_start = line.size();
-    line.resize(hex_start + 37, ' ');
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(text, sizeof text, "%02X", bytes[i]);
-        line.replace(hex_start + 2 * i + i / 4, 2, text);
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        line += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i])
-                                                     : '.';
-    return line + "\n";
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 9) return 0;
@@ -45,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     char line[hex_line_capacity];
     const std::string written(line, format_hex_line(line, offset, bytes, count));
-    if (written != model_line(offset, bytes, count)) std::abort();
+    if (written != model_hex_line(offset, bytes, count)) std::abort();
 
     if (count == 16 && offset <= 0xFFFFFFFFull) {
         for (const KernelSet* set : built_kernel_sets()) {
