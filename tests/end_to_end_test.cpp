@@ -2,7 +2,6 @@
 // standard error, exit status and files compared byte for byte.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "case_table.hpp"
 #include "codepages/modes.hpp"
 #include "expected.hpp"
+#include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
 
@@ -217,29 +217,6 @@ TEST(Conversion, LargeInputCrossesManyBlocks) {
     EXPECT_TRUE(read_file(scratch / "out") == translated(Mode::dos_koi, input));
 }
 
-namespace {
-
-// iconv(3)'s conversion of the whole text, as an oracle that owes nothing to
-// the program's tables.
-std::string iconv_text(const char* from, const char* to, std::string text) {
-    iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "iconv does not know " << from << " or " << to;
-        return {};
-    }
-    std::string result(text.size(), '\0');
-    char* in = text.data();
-    char* out = result.data();
-    std::size_t in_left = text.size(), out_left = result.size();
-    const std::size_t converted =
-        iconv(converter, &in, &in_left, &out, &out_left);
-    iconv_close(converter);
-    EXPECT_NE(converted, static_cast<std::size_t>(-1)) << "iconv stopped";
-    result.resize(result.size() - out_left);
-    return result;
-}
-
-}  // namespace
 
 // Regular files are read through 4 MiB mapped windows: three whole windows
 // and an odd remainder, of text that never repeats with the window's
@@ -262,7 +239,8 @@ TEST(Conversion, InputCrossesSeveralMappingWindows) {
         {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string output = read_file(scratch / "out");
-    const std::string expected = iconv_text("KOI8-R", "CP1251", input);
+    const std::string expected =
+        through_iconv("CP1251", "KOI8-R", input).value_or("");
     ASSERT_EQ(output.size(), expected.size());
     const auto differ = std::mismatch(output.begin(), output.end(), expected.begin());
     EXPECT_TRUE(differ.first == output.end())
