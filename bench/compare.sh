@@ -5,18 +5,21 @@
 #
 #   bench/compare.sh [path/to/tavrink]      (default: build/default/tavrink)
 #
-# Needs hyperfine and GNU time (Debian packages hyperfine and time); as root
-# it installs them when they are missing.  Prints a table of median ratios
-# (ours / theirs: below 1 means faster) and of peak resident memory.
+# Needs hyperfine, GNU time and uconv (Debian packages hyperfine, time and
+# icu-devtools); as root it installs them when they are missing.  Prints a
+# table of median ratios (ours / theirs: below 1 means faster) and of peak
+# resident memory.  Every run writes a new output file: before each one the
+# old output is removed and the disks are synced.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$(realpath "${1:-build/default/tavrink}")
 
-if ! command -v hyperfine >/dev/null || [ ! -x /usr/bin/time ]; then
+if ! command -v hyperfine >/dev/null || [ ! -x /usr/bin/time ] ||
+   ! command -v uconv >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && apt-get install -y -qq hyperfine time >/dev/null
+    apt-get update -qq && apt-get install -y -qq hyperfine time icu-devtools >/dev/null
   else
-    echo "compare.sh: please install the Debian packages hyperfine and time" >&2
+    echo "compare.sh: please install the Debian packages hyperfine, time and icu-devtools" >&2
     exit 1
   fi
 fi
@@ -31,11 +34,15 @@ while [ "$(stat -c %s seed.koi 2>/dev/null || echo 0)" -lt 1048576 ]; do
 done
 for _ in $(seq 256); do cat seed.koi; done | head -c 268435456 > big.koi
 head -c 67108864 /dev/urandom > bin
+# The same text in UTF-8, for the conversions back and as the size of
+# output that -ku writes.
+iconv -f KOI8-R -t UTF-8 big.koi > big.utf8
 
 runs=${RUNS:-10}
 compare() {  # name, ours, theirs
   # -s ends with status 1 by design, so exit statuses are not checked.
   hyperfine --ignore-failure --style none --warmup 2 --runs "$runs" --export-json "$1.json" \
+    --prepare 'rm -f out; sync' \
     --command-name ours "$2" --command-name theirs "$3" >/dev/null 2>&1
   local ours theirs
   ours=$(median "$1.json" 0)
@@ -56,17 +63,25 @@ compare iconv "$tool -kw big.koi out" "iconv -f KOI8-R -t CP1251 big.koi > out"
 compare ebcdic "$tool --ae big.koi out" "dd if=big.koi of=out conv=ebcdic bs=64k"
 compare hexdump "$tool --h bin out" "xxd bin > out"
 compare count "$tool -s big.koi" "wc -l big.koi"
+compare to_utf8 "$tool -ku big.koi out" "uconv -f KOI8-R -t UTF-8 big.koi > out"
+compare to_utf8_iconv "$tool -ku big.koi out" "iconv -f KOI8-R -t UTF-8 big.koi > out"
+compare to_utf8_cat "$tool -ku big.koi out" "cat big.utf8 > out"
+compare from_utf8 "$tool -uw big.utf8 out" "iconv -f UTF-8 -t CP1251 big.utf8 > out"
+compare from_utf8_uconv "$tool -uw big.utf8 out" "uconv -f UTF-8 -t CP1251 big.utf8 > out"
 
 # Peak resident memory on a 2 GiB input, file-backed pages included.  The
 # output goes to /dev/null: pages written to a file are not ours anyway.
 for _ in $(seq 8); do cat big.koi; done > huge.koi
+# About 2 GiB of UTF-8: whole copies, so it stays valid.
+for _ in $(seq 5); do cat big.utf8; done > huge.utf8
 peak() {  # command...
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 echo
 echo "| on a 2 GiB input | peak RSS |"
 echo "|---|---|"
-for mode in -kw --ae -a --h -s; do
+for mode in -kw --ae -a --h -s -ku; do
   printf '| `tavrink %s` | %s KiB |\n' "$mode" "$(peak "$tool" "$mode" huge.koi /dev/null)"
 done
+printf '| `tavrink -uw` | %s KiB |\n' "$(peak "$tool" -uw huge.utf8 /dev/null)"
 printf '| `cat` (for scale) | %s KiB |\n' "$(peak cat huge.koi)"
