@@ -170,6 +170,12 @@ int tavrink_main(int argument_count, char* system_arguments[],
     const auto start = std::chrono::steady_clock::now();
     const std::string input_path = arguments[2];
     const std::string output_path = argument_count == 4 ? arguments[3] : "";
+    // An output name that is there but empty (a script's unset variable)
+    // is no request for standard output.
+    if (argument_count == 4 && output_path.empty()) {
+        report(message_missing_file_name);
+        return status_run_failed;
+    }
     const RunResult result =
         *mode == Mode::all_tables
             ? engine.run_all_tables(input_path, output_path)

@@ -23,9 +23,13 @@ RunResult report_spool_failure(const RunStreams& streams) {
 }
 
 // An input that cannot be read twice (a pipe, a terminal) is copied once
-// into an anonymous scratch file, which then stands in for it.
-RunResult make_input_rereadable(RunStreams& streams) {
-    if (os_rewind(streams.input)) return RunResult::done;
+// into an anonymous scratch file, which then stands in for it.  Each pass
+// starts where the input stood at first: standard input may be a file that
+// was partly read before the tool got it.
+RunResult make_input_rereadable(RunStreams& streams, std::uint64_t& start) {
+    start = 0;
+    if (os_position(streams.input, start) && os_seek(streams.input, start))
+        return RunResult::done;
     const int spool = os_create_spool();
     if (spool < 0) return report_spool_failure(streams);
     const IoBuffer buffer = io_buffer();
@@ -63,7 +67,8 @@ RunResult write_section_banner(RunStreams& streams, const TranslationMode& mode)
 // length between passes fails the run rather than give sections that
 // disagree.
 RunResult run_all_passes(RunStreams& streams) {
-    RunResult result = make_input_rereadable(streams);
+    std::uint64_t start;
+    RunResult result = make_input_rereadable(streams, start);
     std::optional<std::uint64_t> first_pass_length;
     for (const TranslationMode& mode : cyrillic_modes()) {
         if (result != RunResult::done) break;
@@ -79,7 +84,7 @@ RunResult run_all_passes(RunStreams& streams) {
             break;
         }
         print_done();
-        if (!os_rewind(streams.input)) result = report_read_failure(streams);
+        if (!os_seek(streams.input, start)) result = report_read_failure(streams);
     }
     return result;
 }

@@ -71,9 +71,13 @@ bool InputReader::next(const unsigned char*& data, std::size_t& size) {
 
 bool InputReader::intact() {
     if (changed_) return false;
+    // Only a mapping can hand out bytes that are not the file's: zeros where
+    // pages vanished, or past a new end inside the last page.  What read()
+    // gives is the file's, whatever the file's size says (files in /proc
+    // say 0); a file that shrinks is caught at its end instead.
     FileStatus status;
     if (!os_mapping_intact() ||
-        (regular_ && os_file_status(descriptor_, status) &&
+        (window_ != nullptr && os_file_status(descriptor_, status) &&
          status.size < position_))
         changed_ = true;
     return !changed_;

@@ -34,7 +34,7 @@ bool open_direct(Output& output) {
     if (output.descriptor < 0) return false;
     FileStatus status;
     if (os_file_status(output.descriptor, status) &&
-        status.kind == FileKind::other)
+        (status.kind == FileKind::other || status.kind == FileKind::fifo))
         return true;
     const int reason = status.kind == FileKind::directory ? EISDIR : errno;
     os_close(output.descriptor);
@@ -55,10 +55,9 @@ bool open_output(const std::string& path, Output& output) {
         output.descriptor = standard_output_descriptor;
         return true;
     }
-    const int own = os_own_descriptor_named(path);
-    if (own >= 0) {
+    if (int own; os_descriptor_named(path, own)) {
         output.kind = Output::Kind::direct;
-        output.descriptor = os_duplicate(own);
+        output.descriptor = own >= 0 ? os_duplicate(own) : -1;
         return output.descriptor >= 0;
     }
 

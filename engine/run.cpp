@@ -38,15 +38,22 @@ PassOutcome translate_pass(int input_descriptor, int output,
                            : PassOutcome::read_failed;
 }
 
-// An output written as it goes (standard output, a descriptor, a device)
-// that is the input file itself would be read back as it is written.  A
-// replacement is safe: the input is read whole before the rename.
+// An output written as it goes (standard output, a descriptor, a device, a
+// FIFO) that is the input file itself would be read back as it is written,
+// and so would standard error.  A replacement is safe: the input is read
+// whole before the rename.
 bool reads_its_own_output(const RunStreams& streams) {
-    if (streams.output.kind == Output::Kind::replacement) return false;
-    FileStatus input, output;
-    return os_file_status(streams.input, input) &&
-           os_file_status(streams.output.descriptor, output) &&
-           input.kind == FileKind::regular && os_same_file(input, output);
+    FileStatus input;
+    if (!os_file_status(streams.input, input) ||
+        (input.kind != FileKind::regular && input.kind != FileKind::fifo))
+        return false;
+    auto same_as_input = [&](int descriptor) {
+        FileStatus written;
+        return os_file_status(descriptor, written) && os_same_file(input, written);
+    };
+    return (streams.output.kind != Output::Kind::replacement &&
+            same_as_input(streams.output.descriptor)) ||
+           same_as_input(standard_error_descriptor);
 }
 
 // Says so when a temporary file that should have gone is still there.

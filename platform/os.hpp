@@ -13,6 +13,7 @@
 #include <vector>
 
 inline constexpr int standard_output_descriptor = 1;
+inline constexpr int standard_error_descriptor = 2;
 
 // The command-line arguments, the program name first, as UTF-8 text.
 // False (errno says why) if they cannot be had whole: a partial or
@@ -40,10 +41,13 @@ int os_open_for_reading(const std::string& path);
 // Opens an existing file for writing without creating or truncating it.
 int os_open_for_writing(const std::string& path);
 
-// The descriptor of this process that `path` names as such (/dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N) if it is open, or -1: writing
-// to that path means writing to that descriptor.
-int os_own_descriptor_named(const std::string& path);
+// Whether `path` names one of this process's descriptors as such
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, however spelled,
+// or another process's descriptor that holds the same file as one of this
+// process's standard ones): writing to that path then means writing to
+// `descriptor`.  A descriptor the process was not started with, or that is
+// closed, is -1 with errno set.
+bool os_descriptor_named(const std::string& path, int& descriptor);
 
 // A second descriptor for the same open file; -1 on failure.
 int os_duplicate(int descriptor);
@@ -63,7 +67,12 @@ bool os_seek(int descriptor, std::uint64_t offset);
 
 inline bool os_rewind(int descriptor) { return os_seek(descriptor, 0); }
 
-enum class FileKind { regular, directory, other };
+// The read position; fails on pipes and the like.
+bool os_position(int descriptor, std::uint64_t& offset);
+
+// A FIFO is told apart: the same one as input and output would feed the
+// run its own output.
+enum class FileKind { regular, directory, fifo, other };
 
 // What an open descriptor refers to.  The identity tells two files apart
 // (device and inode, or volume and file index); the size is that of a

@@ -27,15 +27,27 @@ namespace {
 char pending_temporary[PATH_MAX + 1];
 volatile sig_atomic_t temporary_pending = 0;
 
-// Every signal whose default action ends the process.  SIGXFSZ is not
-// among them: it is ignored, so that a file size limit fails a write.
+// Every signal whose default action ends the process and that can be
+// caught, but two: SIGXFSZ is ignored, so that a file size limit fails a
+// write, and SIGBUS has a handler of its own (below).  The real-time
+// signals join them at start-up, their range being known only then.
 constexpr int fatal_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
-    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGFPE,
+    SIGSEGV, SIGPIPE, SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+    SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 };
+
+// All of them, SIGBUS included, as a set to hold off.
+sigset_t fatal_set;
 
 void remove_pending_and_die(int signal_number) {
     if (temporary_pending) unlink(pending_temporary);
@@ -69,13 +81,7 @@ void patch_mapping_or_die(int signal_number, siginfo_t* info, void*) {
 // Holds off the fatal signals for the life of the object.
 class SignalsHeldOff {
 public:
-    SignalsHeldOff() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal_number : fatal_signals)
-            sigaddset(&blocked, signal_number);
-        sigprocmask(SIG_BLOCK, &blocked, &saved_);
-    }
+    SignalsHeldOff() { sigprocmask(SIG_BLOCK, &fatal_set, &saved_); }
     ~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
     SignalsHeldOff(const SignalsHeldOff&) = delete;
     SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
@@ -91,21 +97,41 @@ void forget_pending(const std::string& temporary_path) {
 }
 
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed,
-// lowest first, so each open lands on the number that was missing.
+// lowest first, so each open lands on the number that was missing.  It is
+// opened the wrong way round (standard input for writing, the others for
+// reading), so that the tool's own use of a descriptor that was closed
+// fails, as it would have, instead of reading nothing or writing into
+// nothing and claiming success.
 bool make_sure_of_standard_descriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened =
-            open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+            open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
         if (opened != descriptor) return false;
     }
     return true;
 }
 
-// The descriptor number that a path of the form "<prefix><number>" names.
-int descriptor_in(std::string_view path, std::string_view prefix) {
-    if (path.substr(0, prefix.size()) != prefix) return -1;
-    const std::string_view digits = path.substr(prefix.size());
+// Which descriptors the process was started with, beyond the standard
+// three: only those can be meant by a name such as /dev/fd/5, the others
+// being the tool's own.
+constexpr int remembered_descriptors = 1024;
+bool open_at_start[remembered_descriptors];
+
+void remember_descriptors_open_at_start() {
+    for (int descriptor = 0; descriptor < remembered_descriptors; ++descriptor)
+        open_at_start[descriptor] = fcntl(descriptor, F_GETFD) != -1;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The number a name made of decimal digits stands for, or -1.
+int number_in(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return -1;
     int number = 0;
     for (char digit : digits) {
@@ -115,13 +141,40 @@ int descriptor_in(std::string_view path, std::string_view prefix) {
     return number;
 }
 
-int descriptor_named(std::string_view path) {
-    if (path == "/dev/stdin") return 0;
-    if (path == "/dev/stdout") return 1;
-    if (path == "/dev/stderr") return 2;
-    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"})
-        if (const int number = descriptor_in(path, prefix); number >= 0)
-            return number;
+// The process and descriptor that a path names, when its directory is a
+// descriptor directory of /proc (/proc/P/fd or /proc/P/task/T/fd, however
+// it is spelled: /dev/fd, /proc/self/fd, /proc/thread-self/fd, with dots
+// and links on the way); false otherwise.
+bool names_a_descriptor(const std::string& path, int& process, int& descriptor) {
+    char resolved[PATH_MAX];
+    if (realpath(directory_of(path).c_str(), resolved) == nullptr) return false;
+    std::string_view directory = resolved;
+    const std::size_t slash = path.rfind('/');
+    descriptor = number_in(slash == std::string::npos
+                               ? std::string_view(path)
+                               : std::string_view(path).substr(slash + 1));
+    if (descriptor < 0 || directory.substr(0, 6) != "/proc/" ||
+        directory.size() < 9 || directory.substr(directory.size() - 3) != "/fd")
+        return false;
+    directory = directory.substr(6, directory.size() - 9);  // P or P/task/T
+    const std::size_t task = directory.find("/task/");
+    process = number_in(directory.substr(0, task));
+    return process > 0 &&
+           (task == std::string_view::npos ||
+            number_in(directory.substr(task + 6)) > 0);
+}
+
+// One of this process's own standard descriptors that holds the same file
+// as `path`, or -1.
+int standard_descriptor_holding(const std::string& path) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) return -1;
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        struct stat held {};
+        if (fstat(descriptor, &held) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return descriptor;
+    }
     return -1;
 }
 
@@ -157,13 +210,6 @@ std::string random_name_part() {
     return part;
 }
 
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Where the symbolic link `path` points, as a path from here, in `next`;
 // empty if it is not a link (or is missing).  False if that cannot be told.
 bool next_link(const std::string& path, std::string& next) {
@@ -191,25 +237,32 @@ bool os_arguments(int argument_count, char* arguments[],
 }
 
 void os_prepare_process() {
+    remember_descriptors_open_at_start();
     // Messages cannot get out without standard error; status 2 says it.
     if (!make_sure_of_standard_descriptors()) _exit(2);
+    sigemptyset(&fatal_set);
+    for (int signal_number : fatal_signals) sigaddset(&fatal_set, signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        sigaddset(&fatal_set, signal_number);
+    sigaddset(&fatal_set, SIGBUS);
     std::signal(SIGXFSZ, SIG_IGN);
     page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     struct sigaction bus_error {};
     bus_error.sa_sigaction = patch_mapping_or_die;
     bus_error.sa_flags = SA_SIGINFO;
     sigemptyset(&bus_error.sa_mask);
+    bus_error.sa_mask = fatal_set;
     sigaction(SIGBUS, &bus_error, nullptr);
-    for (int signal_number : fatal_signals) {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number == SIGBUS || !sigismember(&fatal_set, signal_number))
+            continue;
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (current.sa_handler == SIG_IGN) continue;
         struct sigaction handler {};
         handler.sa_handler = remove_pending_and_die;
-        sigemptyset(&handler.sa_mask);
-        for (int other : fatal_signals)
-            sigaddset(&handler.sa_mask, other);
+        handler.sa_mask = fatal_set;
         sigaction(signal_number, &handler, nullptr);
     }
 }
@@ -257,19 +310,34 @@ bool os_close(int descriptor) {
     return close(descriptor) == 0;
 }
 
-int os_own_descriptor_named(const std::string& path) {
+bool os_descriptor_named(const std::string& path, int& descriptor) {
     // Through any chain of links, as /dev/stdout itself is one.
     std::string current = path;
     for (int hops = 0; hops < 40 && !current.empty(); ++hops) {
-        const int descriptor = descriptor_named(current);
-        if (descriptor >= 0)
-            return fcntl(descriptor, F_GETFD) != -1 ? descriptor : -1;
+        int process;
+        if (names_a_descriptor(current, process, descriptor)) {
+            // Another process's descriptor (a script's /proc/$$/fd/1) means
+            // ours when it holds the same file as one of our standard ones;
+            // otherwise it is a path like any other.
+            if (process != getpid()) {
+                descriptor = standard_descriptor_holding(current);
+                return descriptor >= 0;
+            }
+            const bool given = descriptor <= 2 ||
+                               (descriptor < remembered_descriptors &&
+                                open_at_start[descriptor]);
+            if (!given || fcntl(descriptor, F_GETFD) == -1) {
+                descriptor = -1;
+                errno = EBADF;
+            }
+            return true;
+        }
         // A link that cannot be read is left for the opening to report.
         std::string next;
-        if (!next_link(current, next)) return -1;
+        if (!next_link(current, next)) return false;
         current = std::move(next);
     }
-    return -1;
+    return false;
 }
 
 int os_duplicate(int descriptor) {
@@ -279,9 +347,10 @@ int os_duplicate(int descriptor) {
 bool os_file_status(int descriptor, FileStatus& status) {
     struct stat info {};
     if (fstat(descriptor, &info) != 0) return false;
-    status.kind = S_ISREG(info.st_mode)   ? FileKind::regular
-                  : S_ISDIR(info.st_mode) ? FileKind::directory
-                                          : FileKind::other;
+    status.kind = S_ISREG(info.st_mode)    ? FileKind::regular
+                  : S_ISDIR(info.st_mode)  ? FileKind::directory
+                  : S_ISFIFO(info.st_mode) ? FileKind::fifo
+                                           : FileKind::other;
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.file = static_cast<std::uint64_t>(info.st_ino);
@@ -291,6 +360,13 @@ bool os_file_status(int descriptor, FileStatus& status) {
 bool os_seek(int descriptor, std::uint64_t offset) {
     return lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) ==
            static_cast<off_t>(offset);
+}
+
+bool os_position(int descriptor, std::uint64_t& offset) {
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0) return false;
+    offset = static_cast<std::uint64_t>(position);
+    return true;
 }
 
 bool os_regular_file_from_start(int descriptor, std::uint64_t& size) {

@@ -330,7 +330,7 @@ int os_open_for_writing(const std::string& path) {
 
 // No path names a descriptor of the process: CON, NUL and the like are
 // devices, opened and written directly as such.
-int os_own_descriptor_named(const std::string&) { return -1; }
+bool os_descriptor_named(const std::string&, int&) { return false; }
 
 int os_duplicate(int descriptor) { return _dup(descriptor); }
 
@@ -397,6 +397,21 @@ bool os_seek(int descriptor, std::uint64_t offset) {
     if (SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return true;
     errno = errno_from_last_error();
     return false;
+}
+
+bool os_position(int descriptor, std::uint64_t& offset) {
+    const HANDLE file = handle_of(descriptor);
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        errno = ESPIPE;
+        return false;
+    }
+    LARGE_INTEGER zero{}, position{};
+    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT)) {
+        errno = errno_from_last_error();
+        return false;
+    }
+    offset = static_cast<std::uint64_t>(position.QuadPart);
+    return true;
 }
 
 bool os_file_status(int descriptor, FileStatus& status) {

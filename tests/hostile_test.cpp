@@ -188,12 +188,48 @@ TEST(Descriptors, ClosedAtStartDoNotCatchMessages) {
     }
 }
 
+// A closed descriptor that the run itself needs fails the run, as it would
+// have: nothing is read from nowhere or written into nowhere with status 0.
+TEST(Descriptors, ClosedAtStartAndNeededFailTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int closed;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"standard output closed", {"-kw", "in"}, 1,
+         "[KOI -> WIN] \nUsing standart output file...\n\n\a\tUnable to write "
+         "standard output: Bad file descriptor.\n" + all_done},
+        {"standard input closed", {"-kw", "-", "out"}, 0,
+         "[KOI -> WIN] \n\a\tUnable to read file \"-\": Bad file "
+         "descriptor.\n" + all_done},
+        {"standard output closed under -s", {"-s", "in"}, 1,
+         "\n\a\tUnable to write standard output: Bad file descriptor.\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\n");
+        write_file(scratch / "out", "old");
+        const ToolResult result = run_tool({.arguments = c.arguments,
+                                            .directory = scratch.path(),
+                                            .closed_descriptors = {c.closed}});
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(result.err, banner + c.message) << c.name;
+        EXPECT_EQ(read_file(scratch / "out"), "old") << c.name;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << c.name;
+    }
+}
+
 // Every signal whose default action ends the process removes the temporary
 // file first and ends the process by that same signal.
 TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
     signal(SIGPIPE, SIG_IGN);
-    for (int signal_number : {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                              SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL}) {
+    for (int signal_number :
+         {SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+          SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT, SIGSEGV,
+          SIGFPE, SIGILL, SIGBUS, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
         ScratchDirectory scratch;
         ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
         write_file(scratch / "out", "old");
@@ -327,16 +363,29 @@ TEST(Output, FifoSwappedForAFileAtTheOpening) {
 TEST(Output, OwnDescriptorsAreWrittenThrough) {
     const std::string input = "\xF0\xD2\xC9\xD7\xC5\xD4";
     const std::string output = "\xCF\xF0\xE8\xE2\xE5\xF2";
-    for (const char* path :
-         {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    ScratchDirectory held;
+    write_file(held / "log", "");
+    // This test process's own descriptor for a file that is the tool's
+    // standard output too, as a script's /proc/$$/fd/1 is.
+    const std::string other_process = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string& path :
+         {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+          std::string("/proc/self/fd/1"), std::string("/proc/thread-self/fd/1"),
+          std::string("/dev/fd/../fd/1"), std::string("/proc/self/fd/../fd/01"),
+          std::string("/proc/./self/fd/1"), std::string("/dev/./stdout"),
+          other_process}) {
         ScratchDirectory scratch;
         write_file(scratch / "in", input);
         write_file(scratch / "log", "old\n");
+        const int ours = open((scratch / "log").c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string named =
+            path == other_process ? path + std::to_string(ours) : path;
         const ToolResult result =
-            run_tool({.arguments = {"-kw", "in", path},
+            run_tool({.arguments = {"-kw", "in", named},
                       .directory = scratch.path(),
                       .standard_output = scratch / "log",
                       .append_output = true});
+        close(ours);
         EXPECT_EQ(result.status, 0) << path;
         EXPECT_EQ(read_file(scratch / "log"), "old\n" + output) << path;
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "log"}))
@@ -362,6 +411,16 @@ TEST(Output, OwnDescriptorsAreWrittenThrough) {
             << path;
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in"})) << path;
     }
+    // A descriptor the tool was not given is no name for one of its own.
+    ScratchDirectory scratch;
+    write_file(scratch / "in", input);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", "/dev/fd/7"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
+                              unable_to_open("/dev/fd/7", "Bad file descriptor") +
+                              all_done);
+    EXPECT_EQ(read_file(scratch / "in"), input);
 }
 
 // Standard output (or an output written as it goes) that is the input
@@ -385,6 +444,74 @@ TEST(Output, InputThatIsAlsoWhereTheOutputGoesIsRefused) {
             << result.err;
         EXPECT_EQ(read_file(scratch / "f"), "\xF0\xD2\xC9\n") << arguments[0];
     }
+}
+
+TEST(Output, SameFifoAsInputAndOutputIsRefused) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo((scratch / "p").c_str(), 0600), 0);
+    const pid_t tool = start_tool(
+        {.arguments = {"-kw", "p", "p"}, .directory = scratch.path()});
+    const int feed = open((scratch / "p").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    EXPECT_EQ(write(feed, "hi\n", 3), 3);
+    const ToolResult result = finish_tool(tool);
+    close(feed);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
+                              "\n\a\tInput file \"p\" is also the output; "
+                              "nothing was converted.\n" + all_done);
+}
+
+TEST(Output, InputThatIsAlsoStandardErrorIsRefused) {
+    ScratchDirectory scratch;
+    write_file(scratch / "f", "\xF0\xD2\xC9\n");
+    const ToolResult result = run_tool({.arguments = {"-kw", "f", "out"},
+                                        .directory = scratch.path(),
+                                        .standard_error = scratch / "f"});
+    EXPECT_EQ(result.status, 2);
+    // Standard error was made the file (emptied, as the runner opens it);
+    // the messages went there, and nothing was read back or converted.
+    EXPECT_EQ(read_file(scratch / "f"),
+              banner + label(Mode::koi_win) +
+                  "\n\a\tInput file \"f\" is also the output; nothing was "
+                  "converted.\n" + all_done);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"f"}));
+}
+
+TEST(Output, EmptyOutputNameIsNoRequestForStandardOutput) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "abc");
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", ""}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
+                              "\n\a\tMissing file name.\n" + all_done);
+}
+
+// Files in /proc say their size is 0 and still have content: nothing
+// shrank.
+TEST(Inputs, ProcFilesAreReadWhole) {
+    const std::string version = read_file("/proc/version");
+    if (version.empty()) GTEST_SKIP() << "no /proc/version here";
+    const ToolResult result = run_tool({.arguments = {"-kw", "/proc/version"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, translated(Mode::koi_win, version));
+}
+
+// -a through standard input starts each pass where standard input stood
+// when the tool got it.
+TEST(Inputs, AllTablesFromStandardInputStartWhereItStands) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "0123456789ABCDEFGHIJ\n");
+    const int input = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(lseek(input, 10, SEEK_SET), 10);
+    const ToolResult result = run_tool({.arguments = {"-a", "-", "out"},
+                                        .directory = scratch.path(),
+                                        .inherited = {{0, input}}});
+    close(input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "out"), all_sections("ABCDEFGHIJ\n"));
 }
 
 TEST(Statistics, ReportThatCannotBeWritten) {

@@ -53,6 +53,10 @@ Identity identity_for(const ToolRun& run) {
     };
     if (chdir(run.directory.c_str()) != 0) _exit(125);
     umask(run.umask_value);
+    // Signals that dump core must not leave a core file in the test's
+    // directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (run.file_size_limit >= 0) {
         const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
                            static_cast<rlim_t>(run.file_size_limit)};

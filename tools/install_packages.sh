@@ -56,6 +56,9 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 echo "install_packages: missing for '$1': ${missing[*]}"
 
+if command -v sudo >/dev/null; then
+  sudo_hint=" (sudo $0 $1)"
+fi
 if [ "$(id -u)" = 0 ]; then
   as_root=(env)
 elif $sudo_allowed && command -v sudo >/dev/null; then
@@ -63,18 +66,25 @@ elif $sudo_allowed && command -v sudo >/dev/null; then
 else
   echo "install_packages: not root$($sudo_allowed && echo ' and no sudo'), so" \
        "these cannot be installed: ${missing[*]}" >&2
-  echo "install_packages: run as root, or install them first with:" \
-       "sudo $0 $1" >&2
+  echo "install_packages: run this again as root${sudo_hint:-}" >&2
   exit 1
 fi
 as_root+=(DEBIAN_FRONTEND=noninteractive)
+set_name=$1
+failed() {
+  echo "install_packages: $1 failed; the packages for '$set_name' are not" \
+       "all installed" >&2
+  exit 1
+}
 
 foreign=$(dpkg --print-foreign-architectures)
 for package in "${missing[@]}"; do
   if [ "${package%:i386}" != "$package" ] && ! grep -qx i386 <<<"$foreign"; then
-    "${as_root[@]}" dpkg --add-architecture i386
+    "${as_root[@]}" dpkg --add-architecture i386 ||
+      failed "adding the i386 architecture"
     break
   fi
 done
-"${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update || failed "apt-get update"
+"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" ||
+  failed "apt-get install"
