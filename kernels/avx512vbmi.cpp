@@ -73,19 +73,6 @@ TARGET std::uint64_t count_lines_avx512vbmi(const unsigned char* data,
     return lines;
 }
 
-// The shuffle controls of four groups of eight bytes, one to a 128-bit lane:
-// groups `first`, first + 2, + 4 and + 6 of the mask `upper`.
-TARGET inline __m512i widen_lanes(std::uint64_t upper, int first) {
-    auto control = [upper](int group) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-            widen_controls[upper >> 8 * group & 0xFF].data()));
-    };
-    __m512i lanes = _mm512_castsi128_si512(control(first));
-    lanes = _mm512_inserti32x4(lanes, control(first + 2), 1);
-    lanes = _mm512_inserti32x4(lanes, control(first + 4), 2);
-    return _mm512_inserti32x4(lanes, control(first + 6), 3);
-}
-
 // Page to UTF-8: each upper-half byte's lead and trail by one permute each;
 // a lead of 0 (a longer form) sends the 64 bytes to the portable code.
 TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
