@@ -173,6 +173,7 @@ namespace {
 // the callers mask.
 struct ChainTable {
     __m256i rows[8];
+    __m256i row_step;  // 16 in every byte
 };
 
 TARGET ChainTable load_chain(const unsigned char* table) {
@@ -185,14 +186,14 @@ TARGET ChainTable load_chain(const unsigned char* table) {
         chain.rows[k] = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
     }
+    chain.row_step = _mm256_set1_epi8(16);
     return chain;
 }
 
 TARGET inline __m256i look_up(const ChainTable& chain, __m256i index) {
-    const __m256i row_step = _mm256_set1_epi8(16);
     __m256i result = _mm256_shuffle_epi8(chain.rows[0], index);
     for (int k = 1; k < 8; ++k) {
-        index = _mm256_sub_epi8(index, row_step);
+        index = _mm256_sub_epi8(index, chain.row_step);
         result = _mm256_xor_si256(result,
                                   _mm256_shuffle_epi8(chain.rows[k], index));
     }
@@ -236,12 +237,15 @@ TARGET std::size_t encode_utf8_avx2(const Utf8Tables& tables,
                                     const unsigned char* from,
                                     std::size_t size, unsigned char* to) {
     const PackedForms packing = pack_forms(tables);
-    const ChainTable packed = load_chain(packing.packed.data());
+    ChainTable packed = load_chain(packing.packed.data());
     const __m256i leads = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(packing.leads.data())));
-    const __m256i top_bit = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i low_six = _mm256_set1_epi8(0x3F);
-    const __m256i two_bits = _mm256_set1_epi8(3);
+    __m256i top_bit = _mm256_set1_epi8(static_cast<char>(0x80));
+    __m256i low_six = _mm256_set1_epi8(0x3F);
+    __m256i two_bits = _mm256_set1_epi8(3);
+    // Constants left opaque: the compiler would otherwise build them again
+    // in the loop, a shuffle each, where a reload from the stack is cheaper.
+    asm("" : "+x"(top_bit), "+x"(low_six), "+x"(two_bits), "+x"(packed.row_step));
     unsigned char* const start = to;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
@@ -314,13 +318,16 @@ TARGET std::size_t encode_utf8_avx2(const Utf8Tables& tables,
 TARGET Utf8Decoded decode_utf8_avx2(const Utf8Tables& tables,
                                     const unsigned char* from,
                                     std::size_t size, unsigned char* to) {
-    const ChainTable cyrillic = load_chain(cyrillic_bytes(tables).data());
-    const __m256i lead_bits = _mm256_set1_epi8(static_cast<char>(0xFE));
-    const __m256i lead_d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
-    const __m256i continuation_end = _mm256_set1_epi8(static_cast<char>(0xC0));
-    const __m256i low_six = _mm256_set1_epi8(0x3F);
-    const __m256i bit_six = _mm256_set1_epi8(0x40);
-    const __m256i question = _mm256_set1_epi8(replacement_byte);
+    ChainTable cyrillic = load_chain(cyrillic_bytes(tables).data());
+    __m256i lead_bits = _mm256_set1_epi8(static_cast<char>(0xFE));
+    __m256i lead_d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
+    __m256i continuation_end = _mm256_set1_epi8(static_cast<char>(0xC0));
+    __m256i low_six = _mm256_set1_epi8(0x3F);
+    __m256i bit_six = _mm256_set1_epi8(0x40);
+    __m256i question = _mm256_set1_epi8(replacement_byte);
+    // As in encoding: opaque, so reloaded rather than rebuilt.
+    asm("" : "+x"(lead_bits), "+x"(lead_d0), "+x"(continuation_end),
+        "+x"(low_six), "+x"(bit_six), "+x"(question), "+x"(cyrillic.row_step));
     // Kept in locals: stores through `out` could alias a result in memory.
     unsigned char* out = to;
     std::size_t i = 0;

@@ -108,11 +108,8 @@ TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
         std::uint64_t masks = upper;
         asm("" : "+r"(masks), "+m"(pairs));
         // Byte g of `before`: the upper-half bytes in the groups below g.
-        std::uint64_t counts = masks - (masks >> 1 & 0x5555555555555555u);
-        counts = (counts & 0x3333333333333333u) +
-                 (counts >> 2 & 0x3333333333333333u);
-        counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        const std::uint64_t before = counts * 0x0101010101010101u << 8;
+        const std::uint64_t running = running_counts(masks);
+        const std::uint64_t before = running << 8;
         for (int group = 0; group < 8; ++group)
             _mm_storeu_si128(
                 reinterpret_cast<__m128i*>(to + 8 * group + (before >> 8 * group & 0xFF)),
@@ -121,7 +118,7 @@ TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
                         pairs[group & 1] + 16 * (group >> 1))),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                         widen_controls[masks >> 8 * group & 0xFF].data()))));
-        to += 64 + _mm_popcnt_u64(masks);
+        to += 64 + (running >> 56);
     }
     to += encode_utf8_portable(tables, from + i, size - i, to);
     return static_cast<std::size_t>(to - start);
@@ -137,11 +134,15 @@ TARGET Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
     const std::array<unsigned char, 128> cyrillic = cyrillic_bytes(tables);
     const __m512i cyrillic0 = _mm512_loadu_si512(cyrillic.data());
     const __m512i cyrillic1 = _mm512_loadu_si512(cyrillic.data() + 64);
-    const __m512i lead_bits = _mm512_set1_epi8(static_cast<char>(0xFE));
-    const __m512i lead_d0 = _mm512_set1_epi8(static_cast<char>(0xD0));
-    const __m512i continuation_end = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i bit_six = _mm512_set1_epi8(0x40);
-    const __m512i question = _mm512_set1_epi8(replacement_byte);
+    __m512i lead_bits = _mm512_set1_epi8(static_cast<char>(0xFE));
+    __m512i lead_d0 = _mm512_set1_epi8(static_cast<char>(0xD0));
+    __m512i continuation_end = _mm512_set1_epi8(static_cast<char>(0xC0));
+    __m512i bit_six = _mm512_set1_epi8(0x40);
+    __m512i question = _mm512_set1_epi8(replacement_byte);
+    // Kept in registers: the compiler would otherwise build each again from
+    // an immediate in the loop, a shuffle-port operation every time.
+    asm("" : "+v"(lead_bits), "+v"(lead_d0), "+v"(continuation_end),
+        "+v"(bit_six), "+v"(question));
     // Byte k - 1 to place k, for the first window, which has no byte before.
     const __m512i one_back = _mm512_set_epi8(
         62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
@@ -198,18 +199,16 @@ TARGET Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
             _mm512_permutex2var_epi8(cyrillic0, index, cyrillic1);
         const __mmask64 missing = _mm512_mask_cmpeq_epi8_mask(
             trails & taken, found, _mm512_setzero_si512());
-        replaced += static_cast<std::uint64_t>(_mm_popcnt_u64(missing));
+        if (missing != 0)
+            replaced += static_cast<std::uint64_t>(_mm_popcnt_u64(missing));
         const __m512i decoded = _mm512_mask_blend_epi8(
             trails, bytes, _mm512_mask_blend_epi8(missing, found, question));
 
         // Each eight bytes lose their leads.  `before` holds in byte g the
         // bytes kept in the groups below g.
         const std::uint64_t kept = ~leads;
-        std::uint64_t counts = kept - (kept >> 1 & 0x5555555555555555u);
-        counts = (counts & 0x3333333333333333u) +
-                 (counts >> 2 & 0x3333333333333333u);
-        counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        const std::uint64_t before = counts * 0x0101010101010101u << 8;
+        const std::uint64_t running = running_counts(kept);
+        const std::uint64_t before = running << 8;
         alignas(64) unsigned char narrow[64];
         alignas(64) unsigned char keep[64];
         _mm512_store_si512(narrow, decoded);
@@ -224,7 +223,8 @@ TARGET Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
             eight = _pext_u64(eight, mask);
             std::memcpy(out + (before >> 8 * group & 0xFF), &eight, 8);
         }
-        out += static_cast<std::size_t>(_mm_popcnt_u64(kept & taken));
+        out += breaks == 0 ? running >> 56
+                           : static_cast<std::size_t>(_mm_popcnt_u64(kept & taken));
         i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + advance);
         if (breaks == 0) {
             carried = leads >> 63;

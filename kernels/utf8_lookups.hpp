@@ -74,3 +74,15 @@ inline constexpr auto narrow_controls = [] {
     }
     return controls;
 }();
+
+// For a mask of up to 64 bytes, in byte g: the set bits in its bytes 0 to
+// g, where each group of eight bytes starts or ends.  Shifts and adds, no
+// multiply: the multiplier's port is the one the bit extracts need.
+inline std::uint64_t running_counts(std::uint64_t mask) {
+    std::uint64_t counts = mask - (mask >> 1 & 0x5555555555555555u);
+    counts = (counts & 0x3333333333333333u) + (counts >> 2 & 0x3333333333333333u);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    counts += counts << 8;
+    counts += counts << 16;
+    return counts + (counts << 32);
+}
