@@ -101,10 +101,15 @@ TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
         const __m512i trail = _mm512_permutex2var_epi8(trail0, bytes, trail1);
         const __m512i first = _mm512_mask_blend_epi8(upper, bytes, lead);
         // Lane k: the pairs of bytes 16k to 16k+7 in pairs[0], of the next
-        // eight in pairs[1].
+        // eight in pairs[1].  Each group of eight is squeezed by its own
+        // 128-bit shuffle from memory: building 512-bit controls out of
+        // four table rows, and taking lanes out of registers, costs more
+        // shuffles than it saves.
         alignas(64) unsigned char pairs[2][64];
         _mm512_store_si512(pairs[0], _mm512_unpacklo_epi8(first, trail));
         _mm512_store_si512(pairs[1], _mm512_unpackhi_epi8(first, trail));
+        // The mask moved to an ordinary register once, rather than out of
+        // the mask register at each use; the pairs read back from memory.
         std::uint64_t masks = upper;
         asm("" : "+r"(masks), "+m"(pairs));
         // Byte g of `before`: the upper-half bytes in the groups below g.
@@ -112,7 +117,8 @@ TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
         const std::uint64_t before = running << 8;
         for (int group = 0; group < 8; ++group)
             _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(to + 8 * group + (before >> 8 * group & 0xFF)),
+                reinterpret_cast<__m128i*>(to + 8 * group +
+                                           (before >> 8 * group & 0xFF)),
                 _mm_shuffle_epi8(
                     _mm_load_si128(reinterpret_cast<const __m128i*>(
                         pairs[group & 1] + 16 * (group >> 1))),
@@ -124,10 +130,10 @@ TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
     return static_cast<std::size_t>(to - start);
 }
 
-// UTF-8 to page: the AVX2 kernel's plan on 64 bytes, with masks for the
-// checks, a permute for the 128-entry lookup, and the leads squeezed out of
-// each eight bytes by a bit extract (this instruction set has no byte
-// compress).
+// UTF-8 to page: the plan of the AVX2 kernel (avx2.cpp) on 64 bytes, with
+// masks for the checks, a permute for the 128-entry lookup, and the leads
+// squeezed out of each eight bytes by a bit extract (this instruction set
+// has no byte compress).
 TARGET Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
                                           const unsigned char* from,
                                           std::size_t size, unsigned char* to) {
