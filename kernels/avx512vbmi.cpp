@@ -5,16 +5,23 @@
 //
 // Line count: compare 64 bytes with 0x0A into a mask, count it.
 //
+// UTF-8: see below, and utf8_lookups.hpp for the shapes of the lookups.
+//
 // Hex lines: the AVX2 kernel.  Each line is sixteen bytes, which 128-bit
 // shuffles already cover; wider registers would only shuffle lines apart.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "avx2.hpp"
 #include "kernels.hpp"
 #include "portable.hpp"
+#include "utf8_lookups.hpp"
 
-#define TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt")))
+#define TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2,popcnt")))
 
 namespace {
 
@@ -66,6 +73,180 @@ TARGET std::uint64_t count_lines_avx512vbmi(const unsigned char* data,
     return lines;
 }
 
+// Page to UTF-8: each upper-half byte's lead and trail by one permute each;
+// a lead of 0 (a longer form) sends the 64 bytes to the portable code.
+TARGET std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
+                                          const unsigned char* from,
+                                          std::size_t size, unsigned char* to) {
+    const TwoByteForms forms = two_byte_forms(tables);
+    const __m512i lead0 = _mm512_loadu_si512(forms.lead.data());
+    const __m512i lead1 = _mm512_loadu_si512(forms.lead.data() + 64);
+    const __m512i trail0 = _mm512_loadu_si512(forms.trail.data());
+    const __m512i trail1 = _mm512_loadu_si512(forms.trail.data() + 64);
+    unsigned char* const start = to;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const __m512i bytes = _mm512_loadu_si512(from + i);
+        const std::uint64_t upper = _mm512_movepi8_mask(bytes);
+        if (upper == 0) {
+            _mm512_storeu_si512(to, bytes);
+            to += 64;
+            continue;
+        }
+        const __m512i lead = _mm512_permutex2var_epi8(lead0, bytes, lead1);
+        if (_mm512_mask_cmpeq_epi8_mask(upper, lead, _mm512_setzero_si512())) {
+            to += encode_utf8_portable(tables, from + i, 64, to);
+            continue;
+        }
+        const __m512i trail = _mm512_permutex2var_epi8(trail0, bytes, trail1);
+        const __m512i first = _mm512_mask_blend_epi8(upper, bytes, lead);
+        // Lane k: the pairs of bytes 16k to 16k+7 in pairs[0], of the next
+        // eight in pairs[1].  Each group of eight is squeezed by its own
+        // 128-bit shuffle from memory: building 512-bit controls out of
+        // four table rows, and taking lanes out of registers, costs more
+        // shuffles than it saves.
+        alignas(64) unsigned char pairs[2][64];
+        _mm512_store_si512(pairs[0], _mm512_unpacklo_epi8(first, trail));
+        _mm512_store_si512(pairs[1], _mm512_unpackhi_epi8(first, trail));
+        // The mask moved to an ordinary register once, rather than out of
+        // the mask register at each use; the pairs read back from memory.
+        std::uint64_t masks = upper;
+        asm("" : "+r"(masks), "+m"(pairs));
+        // Byte g of `before`: the upper-half bytes in the groups below g.
+        const std::uint64_t running = running_counts(masks);
+        const std::uint64_t before = running << 8;
+        for (int group = 0; group < 8; ++group)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + 8 * group +
+                                           (before >> 8 * group & 0xFF)),
+                _mm_shuffle_epi8(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(
+                        pairs[group & 1] + 16 * (group >> 1))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                        widen_controls[masks >> 8 * group & 0xFF].data()))));
+        to += 64 + (running >> 56);
+    }
+    to += encode_utf8_portable(tables, from + i, size - i, to);
+    return static_cast<std::size_t>(to - start);
+}
+
+// UTF-8 to page: the plan of the AVX2 kernel (avx2.cpp) on 64 bytes, with
+// masks for the checks, a permute for the 128-entry lookup, and the leads
+// squeezed out of each eight bytes by a bit extract (this instruction set
+// has no byte compress).
+TARGET Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
+                                          const unsigned char* from,
+                                          std::size_t size, unsigned char* to) {
+    const std::array<unsigned char, 128> cyrillic = cyrillic_bytes(tables);
+    const __m512i cyrillic0 = _mm512_loadu_si512(cyrillic.data());
+    const __m512i cyrillic1 = _mm512_loadu_si512(cyrillic.data() + 64);
+    __m512i lead_bits = _mm512_set1_epi8(static_cast<char>(0xFE));
+    __m512i lead_d0 = _mm512_set1_epi8(static_cast<char>(0xD0));
+    __m512i continuation_end = _mm512_set1_epi8(static_cast<char>(0xC0));
+    __m512i bit_six = _mm512_set1_epi8(0x40);
+    __m512i question = _mm512_set1_epi8(replacement_byte);
+    // Kept in registers: the compiler would otherwise build each again from
+    // an immediate in the loop, a shuffle-port operation every time.
+    asm("" : "+v"(lead_bits), "+v"(lead_d0), "+v"(continuation_end),
+        "+v"(bit_six), "+v"(question));
+    // Byte k - 1 to place k, for the first window, which has no byte before.
+    const __m512i one_back = _mm512_set_epi8(
+        62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+        44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27,
+        26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+        8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    // Kept in locals: stores through `out` could alias a result in memory.
+    unsigned char* out = to;
+    std::size_t i = 0;
+    std::uint64_t replaced = 0;
+    bool invalid = false;
+    std::uint64_t carried = 0;  // the byte before from + i is a lead
+    auto portable = [&](std::size_t span) {
+        const Utf8Decoded part = decode_utf8_portable(tables, from + i, span, out);
+        i += part.read;
+        out += part.written;
+        replaced += part.replaced;
+        invalid = part.invalid;
+    };
+    while (i + 64 <= size && !invalid) {
+        const __m512i bytes = _mm512_loadu_si512(from + i);
+        const std::uint64_t upper = _mm512_movepi8_mask(bytes);
+        if ((upper | carried) == 0) {
+            _mm512_storeu_si512(out, bytes);
+            out += 64;
+            i += 64;
+            continue;
+        }
+        const std::uint64_t leads = _mm512_cmpeq_epi8_mask(
+            _mm512_and_si512(bytes, lead_bits), lead_d0);
+        const std::uint64_t trails =
+            _mm512_cmplt_epi8_mask(bytes, continuation_end);
+        const std::uint64_t follows = leads << 1 | carried;
+        const std::uint64_t breaks =
+            (upper & ~(leads | trails)) | (trails ^ follows);
+        // Decoded here: all 64 bytes, or those before the first break, and
+        // not a lead right before it (which may be the last window's).
+        std::uint64_t taken = ~std::uint64_t{0};
+        std::ptrdiff_t advance = 64;
+        if (breaks != 0) {
+            const int first_break = __builtin_ctzll(breaks);
+            taken = (std::uint64_t{1} << first_break) - 1;
+            advance = first_break - static_cast<int>(follows >> first_break & 1);
+        }
+
+        const __m512i previous =
+            i > 0 ? _mm512_loadu_si512(from + i - 1)
+                  : _mm512_maskz_permutexvar_epi8(~__mmask64{0}, one_back, bytes);
+        // (lead & 1) << 6 | trail; the permute ignores the trail's top
+        // bit, and its bit 6 is clear.
+        const __m512i index = _mm512_ternarylogic_epi32(
+            bytes, _mm512_slli_epi16(previous, 6), bit_six, 0xF8);
+        const __m512i found =
+            _mm512_permutex2var_epi8(cyrillic0, index, cyrillic1);
+        const __mmask64 missing = _mm512_mask_cmpeq_epi8_mask(
+            trails & taken, found, _mm512_setzero_si512());
+        if (missing != 0)
+            replaced += static_cast<std::uint64_t>(_mm_popcnt_u64(missing));
+        const __m512i decoded = _mm512_mask_blend_epi8(
+            trails, bytes, _mm512_mask_blend_epi8(missing, found, question));
+
+        // Each eight bytes lose their leads.  `before` holds in byte g the
+        // bytes kept in the groups below g.
+        const std::uint64_t kept = ~leads;
+        const std::uint64_t running = running_counts(kept);
+        const std::uint64_t before = running << 8;
+        alignas(64) unsigned char narrow[64];
+        alignas(64) unsigned char keep[64];
+        _mm512_store_si512(narrow, decoded);
+        _mm512_store_si512(keep, _mm512_movm_epi8(kept));
+        // Read back through memory: the compiler would otherwise take each
+        // eight bytes out of the registers, two shuffles apiece.
+        asm("" : "+m"(narrow), "+m"(keep));
+        for (int group = 0; group < 8; ++group) {
+            std::uint64_t eight, mask;
+            std::memcpy(&eight, narrow + 8 * group, 8);
+            std::memcpy(&mask, keep + 8 * group, 8);
+            eight = _pext_u64(eight, mask);
+            std::memcpy(out + (before >> 8 * group & 0xFF), &eight, 8);
+        }
+        out += breaks == 0 ? running >> 56
+                           : static_cast<std::size_t>(_mm_popcnt_u64(kept & taken));
+        i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + advance);
+        if (breaks == 0) {
+            carried = leads >> 63;
+        } else {
+            // The sequence at the break: a few bytes, or a run of them when
+            // it stood first.
+            carried = 0;
+            portable(std::min<std::size_t>(advance > 0 ? 4 : 64, size - i));
+        }
+    }
+    // A lead whose trail the last window did not hold.
+    i -= carried;
+    if (!invalid) portable(size - i);
+    return {i, static_cast<std::size_t>(out - to), replaced, invalid};
+}
+
 }  // namespace
 
 const KernelSet avx512vbmi_kernels = {
@@ -73,8 +254,8 @@ const KernelSet avx512vbmi_kernels = {
     translate_avx512vbmi,
     count_lines_avx512vbmi,
     format_full_hex_lines_avx2,
-    encode_utf8_portable,
-    decode_utf8_portable,
+    encode_utf8_avx512vbmi,
+    decode_utf8_avx512vbmi,
 };
 
 #endif

@@ -23,7 +23,8 @@ bool detect(const KernelSet& set) {
     if (&set == &avx512vbmi_kernels)
         return __builtin_cpu_supports("avx512vbmi") &&
                __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512f");
+               __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("bmi2");
     if (&set == &avx2_kernels) return __builtin_cpu_supports("avx2");
 #endif
     return &set == &portable_kernels;

@@ -119,17 +119,38 @@ namespace {
 
 // UTF-8 of Russian text mixed with ASCII, box drawing, "№" and a few
 // four-byte characters, so that every length of sequence meets every
-// alignment.
-std::vector<unsigned char> mixed_utf8(std::size_t size, unsigned seed) {
-    const char* pieces[] = {"а", "Я", "ё", "Ё", " ", "x", "\n", "№", "─",
-                            "€", "😀", "ї", "Ґ", "ab", "\xC2\xA0", "ж"};
+// alignment; or, when `rare` is set, with those others only now and then,
+// so that long stretches of letters and ASCII take the vector kernels' own
+// path.  "ї" is missing from some pages, "Ѣ" from all.
+std::vector<unsigned char> mixed_utf8(std::size_t size, unsigned seed,
+                                      bool rare = false) {
+    const char* pieces[] = {"а", "Я", "ё", "Ё", " ", "x", "\n", "ї", "ж",
+                            "Ѣ", "№", "─", "€", "😀", "Ґ", "\xC2\xA0"};
     std::mt19937 generator(seed);
     std::vector<unsigned char> text;
     while (text.size() < size) {
-        const std::string piece = pieces[generator() % 16];
+        unsigned pick = generator() % 16;
+        if (rare && pick >= 10 && generator() % 16 != 0) pick %= 10;
+        const std::string piece = pieces[pick];
         text.insert(text.end(), piece.begin(), piece.end());
     }
     return text;
+}
+
+// Page bytes of the same kind: mostly Cyrillic letters and ASCII, now and
+// then any byte at all.
+std::vector<unsigned char> russian_bytes(const Utf8Tables& tables,
+                                         std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> bytes(size);
+    for (unsigned char& byte : bytes) {
+        const unsigned pick = generator() % 64;
+        byte = static_cast<unsigned char>(
+            pick < 48   ? tables.decode_short[0x410 + generator() % 64]
+            : pick < 62 ? ' ' + generator() % 95
+                        : generator());
+    }
+    return bytes;
 }
 
 struct Decoded {
@@ -155,25 +176,30 @@ TEST_P(KernelSetTest, EncodesUtf8LikePortable) {
     for (const UnicodeMode& mode : unicode_modes()) {
         if (!mode.to_utf8) continue;
         const Utf8Tables tables = make_utf8_tables(*mode.page);
-        const std::vector<unsigned char> bytes = random_bytes(400, 5);
-        for (std::size_t length = 0; length <= 300; ++length) {
-            for (std::size_t start = 0; start < 64; ++start) {
-                std::vector<unsigned char> expected(3 * length + utf8_output_slack);
-                std::vector<unsigned char> actual(3 * length + utf8_output_slack +
-                                                  64, 0xEE);
-                const std::size_t expected_size = portable_kernels.encode_utf8(
-                    tables, bytes.data() + start, length, expected.data());
-                const std::size_t actual_size = set().encode_utf8(
-                    tables, bytes.data() + start, length, actual.data());
-                ASSERT_EQ(actual_size, expected_size)
-                    << mode.option << " length " << length << " start " << start;
-                ASSERT_TRUE(std::equal(expected.begin(),
-                                       expected.begin() + expected_size,
-                                       actual.begin()))
-                    << mode.option << " length " << length << " start " << start;
-                for (std::size_t i = 3 * length + utf8_output_slack;
-                     i < actual.size(); ++i)
-                    ASSERT_EQ(actual[i], 0xEE) << "written past the room";
+        for (const std::vector<unsigned char>& bytes :
+             {random_bytes(400, 5), russian_bytes(tables, 400, 6)}) {
+            for (std::size_t length = 0; length <= 300; ++length) {
+                for (std::size_t start = 0; start < 64; ++start) {
+                    std::vector<unsigned char> expected(3 * length +
+                                                        utf8_output_slack);
+                    std::vector<unsigned char> actual(
+                        3 * length + utf8_output_slack + 64, 0xEE);
+                    const std::size_t expected_size = portable_kernels.encode_utf8(
+                        tables, bytes.data() + start, length, expected.data());
+                    const std::size_t actual_size = set().encode_utf8(
+                        tables, bytes.data() + start, length, actual.data());
+                    const std::string where = std::string(mode.option) +
+                                              " length " + std::to_string(length) +
+                                              " start " + std::to_string(start);
+                    ASSERT_EQ(actual_size, expected_size) << where;
+                    ASSERT_TRUE(std::equal(expected.begin(),
+                                           expected.begin() + expected_size,
+                                           actual.begin()))
+                        << where;
+                    for (std::size_t i = 3 * length + utf8_output_slack;
+                         i < actual.size(); ++i)
+                        ASSERT_EQ(actual[i], 0xEE) << "written past the room, " << where;
+                }
             }
         }
     }
@@ -183,26 +209,29 @@ TEST_P(KernelSetTest, DecodesUtf8LikePortable) {
     for (const UnicodeMode& mode : unicode_modes()) {
         if (mode.to_utf8) continue;
         const Utf8Tables tables = make_utf8_tables(*mode.page);
-        std::vector<unsigned char> text = mixed_utf8(500, 3);
-        // Cut sequences and bad bytes at some places, in a second copy.
-        std::vector<unsigned char> spoiled = text;
-        for (std::size_t i = 37; i < spoiled.size(); i += 97)
-            spoiled[i] = static_cast<unsigned char>(0x80 + i % 0x80);
-        for (const std::vector<unsigned char>* input : {&text, &spoiled}) {
-            for (std::size_t length = 0; length <= 300; ++length) {
-                for (std::size_t start = 0; start < 64; ++start) {
-                    const unsigned char* from = input->data() + start;
-                    const Decoded expected =
-                        decoded_by(portable_kernels, tables, from, length);
-                    const Decoded actual = decoded_by(set(), tables, from, length);
-                    const std::string where = std::string(mode.option) +
-                                              " length " + std::to_string(length) +
-                                              " start " + std::to_string(start);
-                    ASSERT_EQ(actual.result.invalid, expected.result.invalid) << where;
-                    ASSERT_EQ(actual.result.read, expected.result.read) << where;
-                    ASSERT_EQ(actual.result.replaced, expected.result.replaced)
-                        << where;
-                    ASSERT_TRUE(actual.bytes == expected.bytes) << where;
+        for (bool rare : {false, true}) {
+            std::vector<unsigned char> text = mixed_utf8(500, 3, rare);
+            // Cut sequences and bad bytes at some places, in a second copy.
+            std::vector<unsigned char> spoiled = text;
+            for (std::size_t i = 37; i < spoiled.size(); i += 97)
+                spoiled[i] = static_cast<unsigned char>(0x80 + i % 0x80);
+            for (const std::vector<unsigned char>* input : {&text, &spoiled}) {
+                for (std::size_t length = 0; length <= 300; ++length) {
+                    for (std::size_t start = 0; start < 64; ++start) {
+                        const unsigned char* from = input->data() + start;
+                        const Decoded expected =
+                            decoded_by(portable_kernels, tables, from, length);
+                        const Decoded actual = decoded_by(set(), tables, from, length);
+                        const std::string where =
+                            std::string(mode.option) + (rare ? " rare" : "") +
+                            (input == &spoiled ? " spoiled" : "") + " length " +
+                            std::to_string(length) + " start " + std::to_string(start);
+                        ASSERT_EQ(actual.result.invalid, expected.result.invalid) << where;
+                        ASSERT_EQ(actual.result.read, expected.result.read) << where;
+                        ASSERT_EQ(actual.result.replaced, expected.result.replaced)
+                            << where;
+                        ASSERT_TRUE(actual.bytes == expected.bytes) << where;
+                    }
                 }
             }
         }
