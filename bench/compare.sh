@@ -32,7 +32,8 @@ cd "$work"
 while [ "$(stat -c %s seed.koi 2>/dev/null || echo 0)" -lt 1048576 ]; do
   cat "$OLDPWD/samples/greeting.koi" >> seed.koi
 done
-for _ in $(seq 256); do cat seed.koi; done | head -c 268435456 > big.koi
+for _ in $(seq 256); do cat seed.koi; done > many.koi
+head -c 268435456 many.koi > big.koi && rm many.koi
 head -c 67108864 /dev/urandom > bin
 # The same text in UTF-8, for the conversions back and as the size of
 # output that -ku writes.
