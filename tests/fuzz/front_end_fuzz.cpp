@@ -52,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (recorded_run.output_path != expected_output) std::abort();
         if (status == 1) std::abort();
     }
-    if (!recorded_run.started && status != 1) std::abort();
+    // Nothing started ends with status 1, but for an output name that is
+    // there and empty, which fails as a missing file name does.
+    const bool empty_output = words.size() == 4 && words[3].empty();
+    if (!recorded_run.started &&
+        !(status == 1 || (status == 2 && empty_output &&
+                          err.find("Missing file name.") != std::string::npos)))
+        std::abort();
+    if (recorded_run.started && empty_output && recorded_run.mode) std::abort();
     // An unknown option is quoted back exactly as given.
     if (err.find("Unknown option") != std::string::npos &&
         err.find("\"" + words[1] + "\"") == std::string::npos)
