@@ -118,6 +118,12 @@ skipped=(
   # A FIFO fed a few bytes at a time: Wine takes a moment when it is empty
   # for its end.
   'Utf8.SequencesSplitAcrossReadsOfAFifo'
+  # A FIFO as both input and output (Wine's FIFOs never block, so the run
+  # spins), standard descriptors closed at start, standard error into the
+  # input file: POSIX surroundings.
+  'Output.SameFifoAsInputAndOutputIsRefused'
+  'Descriptors.ClosedAtStartAndNeededFailTheRun'
+  'Output.InputThatIsAlsoStandardErrorIsRefused'
   # The same file as input and as standard output opened to append, and
   # /dev/stdout: no such names on Windows.
   'Output.InputThatIsAlsoWhereTheOutputGoesIsRefused'
