@@ -9,6 +9,11 @@
 //
 // Line count: compare 32 bytes with 0x0A, count the set bits.
 //
+// Byte profile: the top nibble of each byte compared with 8-15, each hit
+// counted in a byte lane and the lanes summed before they can overflow;
+// control bytes found by looking the low nibble up in a table of which
+// of 0x0N and 0x1N no text holds.
+//
 // Hex lines: the sixteen bytes split into nibbles, turned into digits by
 // one shuffle each, and interleaved into the four groups; the character
 // field is the bytes with every unprintable one replaced at once.
@@ -114,6 +119,52 @@ TARGET std::uint64_t count_lines_avx2(
 
 }  // namespace
 
+TARGET void profile_bytes_avx2(const unsigned char* data, std::size_t size,
+                               ByteProfile& profile) {
+    // Bit 0: 0x0N is binary; bit 1: 0x1N is.
+    const __m256i binary_low = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 0, 0, 2, 2, 3, 3));
+    const __m256i top_bit_of = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums[9];
+    for (__m256i& sum : sums) sum = zero;
+    std::size_t i = 0;
+    while (i + 32 <= size) {
+        __m256i lanes[9];
+        for (__m256i& lane : lanes) lane = zero;
+        // A byte lane holds at most 255 hits.
+        for (int round = 0; round < 255 && i + 32 <= size; ++round, i += 32) {
+            const __m256i bytes =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            const __m256i top =
+                _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+            for (int range = 0; range < 8; ++range)
+                lanes[range] = _mm256_sub_epi8(
+                    lanes[range],
+                    _mm256_cmpeq_epi8(top, _mm256_set1_epi8(
+                                               static_cast<char>(8 + range))));
+            const __m256i binary = _mm256_and_si256(
+                _mm256_shuffle_epi8(binary_low, _mm256_and_si256(bytes, nibble)),
+                _mm256_shuffle_epi8(top_bit_of, top));
+            lanes[8] = _mm256_add_epi8(lanes[8], _mm256_min_epu8(binary, one));
+        }
+        for (int k = 0; k < 9; ++k)
+            sums[k] = _mm256_add_epi64(sums[k], _mm256_sad_epu8(lanes[k], zero));
+    }
+    std::uint64_t totals[9];
+    for (int k = 0; k < 9; ++k) {
+        alignas(32) std::uint64_t parts[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sums[k]);
+        totals[k] = parts[0] + parts[1] + parts[2] + parts[3];
+    }
+    for (int range = 0; range < 8; ++range) profile.ranges[range] += totals[range];
+    profile.binary += totals[8];
+    profile_bytes_portable(data + i, size - i, profile);
+}
+
 TARGET void format_full_hex_lines_avx2(
     char* out, std::uint32_t offset, const unsigned char* bytes,
     std::size_t lines) {
@@ -164,6 +215,7 @@ const KernelSet avx2_kernels = {
     format_full_hex_lines_avx2,
     encode_utf8_portable,
     decode_utf8_portable,
+    profile_bytes_avx2,
 };
 
 #endif

@@ -5,6 +5,8 @@
 //
 // Line count: compare 64 bytes with 0x0A into a mask, count it.
 //
+// Byte profile: the AVX2 kernel, which already keeps up with memory.
+//
 // Hex lines: the AVX2 kernel.  Each line is sixteen bytes, which 128-bit
 // shuffles already cover; wider registers would only shuffle lines apart.
 #if defined(__x86_64__)
@@ -75,6 +77,7 @@ const KernelSet avx512vbmi_kernels = {
     format_full_hex_lines_avx2,
     encode_utf8_portable,
     decode_utf8_portable,
+    profile_bytes_avx2,
 };
 
 #endif

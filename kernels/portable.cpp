@@ -169,6 +169,17 @@ Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
     return result;
 }
 
+void profile_bytes_portable(const unsigned char* data, std::size_t size,
+                            ByteProfile& profile) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = data[i];
+        if (byte >= 0x80)
+            ++profile.ranges[(byte - 0x80) >> 4];
+        else if (is_binary_control(byte))
+            ++profile.binary;
+    }
+}
+
 const KernelSet portable_kernels = {
     "portable",
     translate_portable,
@@ -176,4 +187,5 @@ const KernelSet portable_kernels = {
     format_full_hex_lines_portable,
     encode_utf8_portable,
     decode_utf8_portable,
+    profile_bytes_portable,
 };

@@ -94,6 +94,30 @@ TEST_P(KernelSetTest, CountsLinesLikePortable) {
                 << "length " << length << " start " << start;
 }
 
+TEST_P(KernelSetTest, ProfilesBytesLikePortable) {
+    // Every byte value once: sixteen in each range; the binary controls
+    // are 0x00-0x08, 0x0E-0x19 and 0x1C-0x1F.
+    std::vector<unsigned char> every(256);
+    for (int byte = 0; byte < 256; ++byte) every[byte] = static_cast<unsigned char>(byte);
+    ByteProfile once;
+    set().profile_bytes(every.data(), every.size(), once);
+    for (const std::uint64_t count : once.ranges) EXPECT_EQ(count, 16u);
+    EXPECT_EQ(once.binary, 25u);
+    // Long enough that byte-wide counters would overflow.
+    const std::vector<unsigned char> bytes = random_bytes(20000, 13);
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 300u, 8159u, 8160u, 8161u, 19900u})
+        for (std::size_t start : {0u, 1u, 63u}) {
+            ByteProfile expected, actual;
+            portable_kernels.profile_bytes(bytes.data() + start, length, expected);
+            set().profile_bytes(bytes.data() + start, length, actual);
+            for (int range = 0; range < 8; ++range)
+                ASSERT_EQ(actual.ranges[range], expected.ranges[range])
+                    << "length " << length << " start " << start;
+            ASSERT_EQ(actual.binary, expected.binary)
+                << "length " << length << " start " << start;
+        }
+}
+
 TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
     constexpr std::size_t lines = 50;
     const std::vector<unsigned char> bytes = random_bytes(16 * lines, 99);
