@@ -5,12 +5,16 @@
 //
 // Line count: compare 64 bytes with 0x0A into a mask, count it.
 //
-// Byte profile: the AVX2 kernel, which already keeps up with memory.
+// Byte profile: the AVX2 kernel's lookups on 64 bytes at a time.
+//
+// Short UTF-8: as the AVX2 kernel, on 64 bytes at a time.
 //
 // Hex lines: the AVX2 kernel.  Each line is sixteen bytes, which 128-bit
 // shuffles already cover; wider registers would only shuffle lines apart.
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include <array>
 
 #include "avx2.hpp"
 #include "kernels.hpp"
@@ -68,6 +72,93 @@ TARGET std::uint64_t count_lines_avx512vbmi(const unsigned char* data,
     return lines;
 }
 
+// A sixteen-byte table in each 128-bit lane, as byte shuffles want it.
+TARGET inline __m512i repeated(const std::array<unsigned char, 16>& table) {
+    alignas(64) unsigned char lanes[64];
+    for (int i = 0; i < 64; ++i) lanes[i] = table[i % 16];
+    return _mm512_load_si512(lanes);
+}
+
+// As the AVX2 kernel, 64 bytes at a time.
+TARGET void profile_bytes_avx512vbmi(const unsigned char* data,
+                                     std::size_t size, ByteProfile& profile) {
+    const __m512i counters[4] = {
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0, 0, 0, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16}),
+    };
+    const __m512i binary_low =
+        repeated({3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 0, 0, 2, 2, 3, 3});
+    const __m512i binary_top =
+        repeated({1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i sums[8];
+    for (__m512i& sum : sums) sum = zero;
+    __m512i binary = zero;
+    std::size_t i = 0;
+    while (i + 64 <= size) {
+        __m512i lanes[4] = {zero, zero, zero, zero};
+        for (int round = 0; round < 15 && i + 64 <= size; ++round, i += 64) {
+            const __m512i bytes = _mm512_loadu_si512(data + i);
+            const __m512i top =
+                _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+            for (int k = 0; k < 4; ++k)
+                lanes[k] = _mm512_add_epi8(lanes[k],
+                                           _mm512_shuffle_epi8(counters[k], top));
+            binary = _mm512_ternarylogic_epi32(
+                binary,
+                _mm512_shuffle_epi8(binary_low, _mm512_and_si512(bytes, nibble)),
+                _mm512_shuffle_epi8(binary_top, top), 0xF8);  // a | (b & c)
+        }
+        for (int k = 0; k < 4; ++k) {
+            const __m512i low = _mm512_and_si512(lanes[k], nibble);
+            const __m512i high =
+                _mm512_and_si512(_mm512_srli_epi16(lanes[k], 4), nibble);
+            sums[2 * k] = _mm512_add_epi64(sums[2 * k], _mm512_sad_epu8(low, zero));
+            sums[2 * k + 1] =
+                _mm512_add_epi64(sums[2 * k + 1], _mm512_sad_epu8(high, zero));
+        }
+    }
+    if (_mm512_test_epi8_mask(binary, binary) != 0) {
+        profile_bytes_portable(data, size, profile);
+        return;
+    }
+    for (int range = 0; range < 8; ++range) {
+        alignas(64) std::uint64_t parts[8];
+        _mm512_store_si512(parts, sums[range]);
+        for (const std::uint64_t part : parts) profile.ranges[range] += part;
+    }
+    profile_bytes_avx2(data + i, size - i, profile);
+}
+
+// As the AVX2 kernel, 64 bytes at a time, with comparisons into masks.
+TARGET std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
+                                                std::size_t size) {
+    const __m512i lead_shift = _mm512_set1_epi8(static_cast<char>(0x3E));
+    const __m512i lead_limit = _mm512_set1_epi8(0x1E);
+    const __m512i continuation_limit = _mm512_set1_epi8(static_cast<char>(0xC0));
+    std::size_t i = 0;
+    std::uint64_t carried_lead = 0;
+    for (; i + 64 <= size; i += 64) {
+        const __m512i bytes = _mm512_loadu_si512(data + i);
+        const std::uint64_t high = _mm512_movepi8_mask(bytes);
+        if (high == 0 && carried_lead == 0) continue;
+        // 0xC2-0xDF plus 0x3E is 0x00-0x1D.
+        const std::uint64_t lead = _mm512_cmplt_epu8_mask(
+            _mm512_add_epi8(bytes, lead_shift), lead_limit);
+        const std::uint64_t continuation =
+            _mm512_cmplt_epu8_mask(bytes, continuation_limit) & high;
+        if ((lead | continuation) != high ||
+            continuation != (lead << 1 | carried_lead))
+            break;
+        carried_lead = lead >> 63;
+    }
+    i -= carried_lead;
+    return i + short_utf8_length_avx2(data + i, size - i);
+}
+
 }  // namespace
 
 const KernelSet avx512vbmi_kernels = {
@@ -77,7 +168,8 @@ const KernelSet avx512vbmi_kernels = {
     format_full_hex_lines_avx2,
     encode_utf8_portable,
     decode_utf8_portable,
-    profile_bytes_avx2,
+    profile_bytes_avx512vbmi,
+    short_utf8_length_avx512vbmi,
 };
 
 #endif

@@ -88,6 +88,13 @@ struct KernelSet {
     // Adds the block's bytes to `profile`.
     void (*profile_bytes)(const unsigned char* data, std::size_t size,
                           ByteProfile& profile);
+
+    // The length of the longest start of the block that is valid UTF-8 made
+    // of one- and two-byte sequences only (the Cyrillic letters among
+    // them): what follows is the end, or anything else, to be looked at
+    // byte by byte.
+    std::size_t (*short_utf8_length)(const unsigned char* data,
+                                     std::size_t size);
 };
 
 extern const KernelSet portable_kernels;

@@ -180,6 +180,22 @@ void profile_bytes_portable(const unsigned char* data, std::size_t size,
     }
 }
 
+std::size_t short_utf8_length_portable(const unsigned char* data,
+                                       std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        if (data[i] < 0x80) {
+            ++i;
+        } else if (data[i] >= 0xC2 && data[i] <= 0xDF && i + 1 < size &&
+                   (data[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
 const KernelSet portable_kernels = {
     "portable",
     translate_portable,
@@ -188,4 +204,5 @@ const KernelSet portable_kernels = {
     encode_utf8_portable,
     decode_utf8_portable,
     profile_bytes_portable,
+    short_utf8_length_portable,
 };

@@ -19,3 +19,5 @@ Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
                                  unsigned char* to);
 void profile_bytes_portable(const unsigned char* data, std::size_t size,
                             ByteProfile& profile);
+std::size_t short_utf8_length_portable(const unsigned char* data,
+                                       std::size_t size);

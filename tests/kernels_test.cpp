@@ -118,6 +118,50 @@ TEST_P(KernelSetTest, ProfilesBytesLikePortable) {
         }
 }
 
+TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xD0\x9F\xD1\x80\xD0\xB8", 6},  // Пр and и
+        {"a\xD0", 1},                   // a lead cut off by the end
+        {"a\xD0z", 1},                  // a lead without continuation
+        {"a\x80", 1},                   // a stray continuation
+        {"a\xC1\x81", 1},              // an overlong form
+        {"\xC2\xA0\xE2\x80\x94", 2},   // a three-byte dash stops it
+    };
+    for (const auto& [text, length] : cases) {
+        std::string padded = std::string(40, 'x') + text;  // past one vector
+        EXPECT_EQ(set().short_utf8_length(
+                      reinterpret_cast<const unsigned char*>(padded.data()),
+                      padded.size()),
+                  40 + length)
+            << testing::PrintToString(text);
+    }
+}
+
+TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
+    // Mostly whole Cyrillic letters and ASCII, some stray bytes.
+    std::mt19937 generator(17);
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < 4000) {
+        const unsigned pick = generator() % 100;
+        if (pick < 45) {
+            bytes.push_back(static_cast<unsigned char>(0xD0 + generator() % 2));
+            bytes.push_back(static_cast<unsigned char>(0x80 + generator() % 64));
+        } else if (pick < 99) {
+            bytes.push_back(static_cast<unsigned char>(generator() % 128));
+        } else {
+            bytes.push_back(static_cast<unsigned char>(generator()));
+        }
+    }
+    for (std::size_t start = 0; start < 64; ++start)
+        for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 65u, 500u, 3900u})
+            ASSERT_EQ(set().short_utf8_length(bytes.data() + start, length),
+                      portable_kernels.short_utf8_length(bytes.data() + start,
+                                                         length))
+                << "start " << start << " length " << length;
+}
+
 TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
     constexpr std::size_t lines = 50;
     const std::vector<unsigned char> bytes = random_bytes(16 * lines, 99);
