@@ -7,6 +7,7 @@ CasedSymbol classify(char32_t c) {
     if (c < 0x80) {
         if (c >= 'a' && c <= 'z') return {latin, false};
         if (c >= 'A' && c <= 'Z') return {latin, true};
+        if (c == '.' || c == '!' || c == '?') return {stop, false};
         if (c >= 0x20 && c < 0x7F) return {mark, false};
         return {junk, false};
     }

@@ -12,7 +12,8 @@
 // is wrong, while a real text may have a few.
 enum Symbol : std::uint8_t {
     gap,            // space, tab, line end
-    mark,           // ASCII digits and punctuation
+    stop,           // the marks that end a sentence: . ! ?
+    mark,           // other ASCII digits and punctuation
     latin,          // an ASCII letter
     first_russian,  // а, then б ... я in alphabetical order, then ё
     last_russian = first_russian + 32,
@@ -39,14 +40,27 @@ struct CasedSymbol {
 // The class of a character and, for a letter, its case.
 CasedSymbol classify(char32_t character);
 
-// Letters' case in the case model: what stands before a letter decides how
-// likely its case is.
-enum CaseState : std::uint8_t { not_a_letter, lower_case, upper_case };
-inline constexpr int case_state_count = 3;
+// Letters' case in the case model: the states of the two characters before
+// a letter decide how likely its case is.  A capital that starts a word is
+// told from one inside a word, a space from other marks, and the end of a
+// sentence from other marks: after "Я " a small letter is likely, after
+// "ЧТО ", "В." or ". " a capital.
+enum CaseState : std::uint8_t {
+    space,
+    sentence_end,
+    not_a_letter,
+    lower_case,
+    first_capital,  // after something that is not a letter
+    inner_capital,  // after a letter
+};
+inline constexpr int case_state_count = 6;
 
-inline CaseState case_state(CasedSymbol cased) {
+inline CaseState case_state(CasedSymbol before, CasedSymbol cased) {
+    if (cased.symbol == gap) return space;
+    if (cased.symbol == stop) return sentence_end;
     if (!is_letter(cased.symbol)) return not_a_letter;
-    return cased.upper ? upper_case : lower_case;
+    if (!cased.upper) return lower_case;
+    return is_letter(before.symbol) ? inner_capital : first_capital;
 }
 
 // The high half of a byte, for the coarse profile that checks the rest of

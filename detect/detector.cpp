@@ -35,7 +35,12 @@ struct Model {
     unsigned char classes[page_count][256];
     float pairs[cased_count][cased_count];
     float cases[case_state_count][case_state_count][cased_count];
-    unsigned char state_of[cased_count];
+    unsigned char states[cased_count][cased_count];  // [before][character]
+    // For the first two characters of a file, whose context is unknown:
+    // how likely the class is at all, and a letter's case as likely at the
+    // start of a text as anywhere in one (a file may be either).
+    float shares[cased_count];
+    float first_cases[cased_count];
     double ranges[page_count][byte_range_count];
 };
 
@@ -75,14 +80,30 @@ Model build_model() {
                 std::log((pair_counts[first][second] + weight * shares[second]) /
                          (row + weight));
     }
-    for (int a = 0; a < cased_count; ++a)
+    for (int a = 0; a < cased_count; ++a) {
+        model.shares[a] = static_cast<float>(std::log(shares[a / 2]));
         for (int b = 0; b < cased_count; ++b)
             model.pairs[a][b] = static_cast<float>(pair_logs[a / 2][b / 2]);
+    }
+
+    double case_totals[2] = {};
+    for (const auto& two : case_counts)
+        for (const auto& one : two) {
+            case_totals[0] += one[0];
+            case_totals[1] += one[1];
+        }
 
     for (int c = 0; c < cased_count; ++c) {
         const CasedSymbol cased{static_cast<Symbol>(c / 2), c % 2 == 1};
-        model.state_of[c] = case_state(cased);
+        for (int b = 0; b < cased_count; ++b)
+            model.states[b][c] = case_state(
+                {static_cast<Symbol>(b / 2), b % 2 == 1}, cased);
         if (!is_letter(cased.symbol)) continue;
+        const auto& at_start = case_counts[space][space];
+        model.first_cases[c] = static_cast<float>(std::log(
+            0.5 * (at_start[cased.upper] + 0.5) / (at_start[0] + at_start[1] + 1) +
+            0.5 * (case_totals[cased.upper] + 0.5) /
+                (case_totals[0] + case_totals[1] + 1)));
         for (int two = 0; two < case_state_count; ++two)
             for (int one = 0; one < case_state_count; ++one) {
                 const double lower = case_counts[two][one][0];
@@ -157,7 +178,19 @@ void Detector::score(const unsigned char* data, std::size_t size) {
     const Model& m = model();
     if (utf8_valid_) validate_utf8(data, size);
     keep_sample(data, size);
-    unsigned char before = before_, last = last_;
+    unsigned char third = third_, before = before_, last = last_;
+    // A file may be cut from a longer text: its first two characters are
+    // scored without the context it does not have.
+    for (std::size_t i = 0; i < size && offset_ + i < 2; ++i) {
+        for (int page = 0; page < page_count; ++page) {
+            const unsigned char* classes = m.classes[page];
+            const int now = classes[data[i]];
+            const unsigned char previous = i == 0 ? last : data[i - 1];
+            score_[page] += (offset_ + i == 0 ? m.shares[now]
+                                              : m.pairs[classes[previous]][now]) +
+                            m.first_cases[now];
+        }
+    }
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char byte = data[i];
         if (byte >= 0x80) {
@@ -170,19 +203,23 @@ void Detector::score(const unsigned char* data, std::size_t size) {
         } else if (is_ascii_letter(byte)) {
             ascii_letter_ = true;
         }
-        // Three ASCII bytes in a row read alike in every page.
-        if ((byte | last | before) >= 0x80) {
+        // Four ASCII bytes in a row read alike in every page.
+        if ((byte | last | before | third) >= 0x80 && offset_ + i >= 2) {
             for (int page = 0; page < page_count; ++page) {
                 const unsigned char* classes = m.classes[page];
-                const int one = classes[last], now = classes[byte];
+                const int two = classes[before], one = classes[last],
+                          now = classes[byte];
                 score_[page] +=
                     m.pairs[one][now] +
-                    m.cases[m.state_of[classes[before]]][m.state_of[one]][now];
+                    m.cases[m.states[classes[third]][two]][m.states[two][one]]
+                           [now];
             }
         }
+        third = before;
         before = last;
         last = byte;
     }
+    third_ = third;
     before_ = before;
     last_ = last;
     offset_ += size;
@@ -239,10 +276,16 @@ void Detector::check_page(const unsigned char* data, std::size_t size) {
         return;
     }
     high_ += letters;
-    if (size >= 2) before_ = data[size - 2];
-    else before_ = last_;
-    last_ = data[size - 1];
+    keep_last_bytes(data, size);
     offset_ += size;
+}
+
+void Detector::keep_last_bytes(const unsigned char* data, std::size_t size) {
+    for (std::size_t i = size > 3 ? size - 3 : 0; i < size; ++i) {
+        third_ = before_;
+        before_ = last_;
+        last_ = data[i];
+    }
 }
 
 void Detector::check_utf8(const unsigned char* data, std::size_t size) {
@@ -260,9 +303,7 @@ void Detector::check_utf8(const unsigned char* data, std::size_t size) {
         return;
     }
     for (const std::uint64_t count : profile.ranges) high_ += count;
-    if (size >= 2) before_ = data[size - 2];
-    else before_ = last_;
-    last_ = data[size - 1];
+    keep_last_bytes(data, size);
     offset_ += size;
 }
 

@@ -3,10 +3,10 @@
 // The file's bytes are read through each page in turn and each reading is
 // scored by a model of Russian text: how likely each character class is
 // after the one before (model_data.hpp, counted from a corpus), and how
-// likely a letter's case is after the two characters before.  The page
-// whose reading scores highest wins.  Only characters next to a byte above
-// 0x7F can score differently from one page to another, so runs of ASCII
-// cost almost nothing.
+// likely a letter's case is after the two characters before (alphabet.hpp).
+// The page whose reading scores highest wins.  Only characters within three
+// of a byte above 0x7F can score differently from one page to another, so
+// runs of ASCII cost almost nothing.
 //
 // How much is read: every byte is looked at, but not every byte is
 // scored.  Once at least `settled_bytes` bytes with `settled_letters`
@@ -75,6 +75,7 @@ private:
     void validate_utf8(const unsigned char* data, std::size_t size);
     void keep_sample(const unsigned char* data, std::size_t size);
     void find_binary(const unsigned char* data, std::size_t size);
+    void keep_last_bytes(const unsigned char* data, std::size_t size);
     void maybe_settle();
     int best_page() const;
     double lead_of(int page) const;
@@ -91,7 +92,8 @@ private:
     unsigned char binary_byte_ = 0;
     std::array<double, page_count> score_{};
     std::array<std::uint64_t, 2> high_seen_{};  // which bytes 0x80-0xFF
-    unsigned char before_ = '\n', last_ = '\n';  // the two bytes before
+    // The three bytes before, as if the file followed a line end.
+    unsigned char third_ = '\n', before_ = '\n', last_ = '\n';
 
     // UTF-8: whether every sequence so far is whole and valid, and what the
     // one in progress still needs.

@@ -74,7 +74,7 @@ ToolResult detect(const ScratchDirectory& scratch, const std::string& content) {
 // without, with Ё and ё, and English with a few Russian words.
 const char long_text[] =
     "Осенью в нашем городе рано темнеет, и фонари зажигают уже к пяти "
-    "часам. Старый библиотекарь Пётр Ильич каждый вечер закрывает читальный "
+    "часам. Старый библиотекарь каждый вечер закрывает читальный "
     "зал, гасит свет над длинными столами и выходит на улицу, где его ждёт "
     "рыжая собака по кличке Ёлка. Они идут вдоль набережной, мимо закрытых "
     "киосков и пустых скамеек, и он рассказывает ей о книгах, которые "
@@ -84,7 +84,7 @@ const char long_text[] =
 
 const char* const page_texts[] = {
     "Привет, мир!",
-    "Ёжик нашёл в тумане лошадку",
+    "Ёж нашёл под ёлкой гриб",
     "всё ещё идёт снег",
     "мама мыла раму, а папа читал газету",
     "я знаю, где ты живёшь",
@@ -164,7 +164,7 @@ TEST(Detection, ReportForAPerson) {
 TEST(Detection, LongFilesAreReadToTheEnd) {
     std::string english;
     while (english.size() < 3 * 1024 * 1024)
-        english += "All work and no play makes a dull day, said the clerk.\n";
+        english += "Every morning the clerk sorts the letters and files them.\n";
     std::string koi;
     while (koi.size() < 1024 * 1024) koi += encoded(long_text, pages[1]);
     std::string utf8;

@@ -98,11 +98,13 @@ struct Counts {
 };
 
 void count_fortune(const std::u32string& text, Counts& counts) {
-    CasedSymbol before{gap, false}, last{gap, false};
+    CasedSymbol third{gap, false}, before{gap, false}, last{gap, false};
     auto add = [&](CasedSymbol next) {
         ++counts.pairs[last.symbol][next.symbol];
         if (is_letter(next.symbol))
-            ++counts.cases[case_state(before)][case_state(last)][next.upper];
+            ++counts.cases[case_state(third, before)][case_state(before, last)]
+                          [next.upper];
+        third = before;
         before = last;
         last = next;
     };
