@@ -37,10 +37,12 @@ skipped=(
   'Inputs.PipeThroughStandardInput'
   'AllTables.InputThatCannotBeReadTwiceFillsEverySection'
   'HexDump.AgreesWithAPlainModelAcrossBlocksAndShortReads'
+  'Detection.StandardInputAndFifo'
   'Conversion.CountsGoPastFourGibibytes'
   # a directory opened as a file: Windows refuses the open itself
   'Failures.InputThatCannotBeRead'
   'Statistics.FileThatCannotBeRead'
+  'Detection.FileThatCannotBeRead'
   # permission bits, umask, owners, symbolic and hard links
   'Output.ReplacedFileKeepsItsPermissions'
   'Output.NewFileGetsWhatUmaskAllows'
@@ -54,6 +56,6 @@ skipped=(
   'FrontEnd.ArgumentsThatAreNotUtf8ArePrintedAsGiven'
   'FrontEnd.VeryLongArgumentsArePrintedWhole'
 )
-suites='FrontEnd.*:Conversion.*:Failures.*:Output.*:Inputs.*:AllTables.*:HexDump.*:Statistics.*:Signals.*'
+suites='FrontEnd.*:Conversion.*:Failures.*:Output.*:Inputs.*:AllTables.*:HexDump.*:Statistics.*:Detection.*:Signals.*'
 negative=$(IFS=:; echo "${skipped[*]}")
 TAVRINK_TOOL=$wrapper "$tests" --gtest_filter="$suites-$negative"
