@@ -289,25 +289,26 @@ void Detector::keep_last_bytes(const unsigned char* data, std::size_t size) {
 }
 
 void Detector::check_utf8(const unsigned char* data, std::size_t size) {
-    ByteProfile profile;
-    kernels().profile_bytes(data, size, profile);
-    if (profile.binary > 0) {
-        find_binary(data, size);
-        return;
-    }
-    validate_utf8(data, size);
+    const std::size_t binary = validate_utf8(data, size);
     if (!utf8_valid_) {
         // Not UTF-8 after all: the pages are scored from here on.
         stage_ = Stage::scoring;
         score(data, size);
         return;
     }
-    for (const std::uint64_t count : profile.ranges) high_ += count;
+    if (binary < size) {
+        binary_ = true;
+        binary_offset_ = offset_ + binary;
+        binary_byte_ = data[binary];
+        return;
+    }
     keep_last_bytes(data, size);
     offset_ += size;
 }
 
-void Detector::validate_utf8(const unsigned char* data, std::size_t size) {
+std::size_t Detector::validate_utf8(const unsigned char* data,
+                                    std::size_t size) {
+    std::size_t binary = size;
     const auto short_utf8_length = kernels().short_utf8_length;
     std::size_t i = 0;
     while (i < size) {
@@ -316,7 +317,10 @@ void Detector::validate_utf8(const unsigned char* data, std::size_t size) {
             i += short_utf8_length(data + i, size - i);
             if (i == size) break;
             const unsigned char lead = data[i++];
-            if (lead < 0x80) continue;
+            if (lead < 0x80) {
+                if (is_binary_control(lead) && binary == size) binary = i - 1;
+                continue;
+            }
             utf8_low_ = 0x80;
             utf8_high_ = 0xBF;
             if (lead >= 0xC2 && lead <= 0xDF) {
@@ -331,19 +335,20 @@ void Detector::validate_utf8(const unsigned char* data, std::size_t size) {
                 if (lead == 0xF4) utf8_high_ = 0x8F;  // up to U+10FFFF
             } else {
                 utf8_valid_ = false;
-                return;
+                return binary;
             }
         } else {
             const unsigned char next = data[i++];
             if (next < utf8_low_ || next > utf8_high_) {
                 utf8_valid_ = false;
-                return;
+                return binary;
             }
             utf8_low_ = 0x80;
             utf8_high_ = 0xBF;
             --utf8_needed_;
         }
     }
+    return binary;
 }
 
 void Detector::keep_sample(const unsigned char* data, std::size_t size) {

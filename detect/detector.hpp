@@ -18,7 +18,9 @@
 // its lead.  Any other block (another page's text, text with too few such
 // bytes to tell, all capitals) is scored in full like the beginning.  A
 // control byte that no text holds makes the file binary data whatever
-// else it has, so reading stops there.
+// else it has, so reading stops there.  A file still valid UTF-8 at that
+// point is only checked, at memory speed, to stay valid UTF-8 (and free of
+// binary control bytes) to its end.
 #pragma once
 
 #include <array>
@@ -72,7 +74,9 @@ private:
     void score(const unsigned char* data, std::size_t size);
     void check_page(const unsigned char* data, std::size_t size);
     void check_utf8(const unsigned char* data, std::size_t size);
-    void validate_utf8(const unsigned char* data, std::size_t size);
+    // Carries the UTF-8 check through the bytes; returns where the first
+    // binary control byte among those it checked is, or `size`.
+    std::size_t validate_utf8(const unsigned char* data, std::size_t size);
     void keep_sample(const unsigned char* data, std::size_t size);
     void find_binary(const unsigned char* data, std::size_t size);
     void keep_last_bytes(const unsigned char* data, std::size_t size);

@@ -189,11 +189,22 @@ TARGET std::size_t short_utf8_length_avx2(const unsigned char* data,
     const __m256i lead_limit = _mm256_set1_epi8(static_cast<char>(0x9E));
     const __m256i top_bit = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i continuation_limit = _mm256_set1_epi8(0x40);
+    // Binary control bytes, as in the byte profile.
+    const __m256i binary_low = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 0, 0, 2, 2, 3, 3));
+    const __m256i binary_top = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
     std::size_t i = 0;
     std::uint32_t carried_lead = 0;  // the last vector ended with a lead
     for (; i + 32 <= size; i += 32) {
         const __m256i bytes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i binary = _mm256_and_si256(
+            _mm256_shuffle_epi8(binary_low, _mm256_and_si256(bytes, nibble)),
+            _mm256_shuffle_epi8(
+                binary_top, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+        if (!_mm256_testz_si256(binary, binary)) break;
         const std::uint32_t high =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
         if (high == 0 && carried_lead == 0) continue;

@@ -7,7 +7,7 @@
 //
 // Byte profile: the AVX2 kernel's lookups on 64 bytes at a time.
 //
-// Short UTF-8: as the AVX2 kernel, on 64 bytes at a time.
+// Short UTF-8: as the AVX2 kernel, on 256 bytes at a time with one branch.
 //
 // Hex lines: the AVX2 kernel.  Each line is sixteen bytes, which 128-bit
 // shuffles already cover; wider registers would only shuffle lines apart.
@@ -133,27 +133,47 @@ TARGET void profile_bytes_avx512vbmi(const unsigned char* data,
     profile_bytes_avx2(data + i, size - i, profile);
 }
 
-// As the AVX2 kernel, 64 bytes at a time, with comparisons into masks.
+// What is wrong with 64 bytes as short UTF-8 without binary control bytes,
+// given whether the 64 before ended with a lead (which `carried` says, and
+// then says of these); zero when they are whole.  `binary` holds 0xFF for
+// each binary control byte.
+TARGET inline std::uint64_t short_utf8_faults(const unsigned char* at,
+                                              std::uint64_t& carried,
+                                              __m512i binary) {
+    const __m512i bytes = _mm512_loadu_si512(at);
+    const __m512i looked_up = _mm512_maskz_permutexvar_epi8(
+        _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(0x20)), bytes, binary);
+    const std::uint64_t high = _mm512_movepi8_mask(bytes);
+    // 0xC2-0xDF plus 0x3E is 0x00-0x1D.
+    const std::uint64_t lead = _mm512_cmplt_epu8_mask(
+        _mm512_add_epi8(bytes, _mm512_set1_epi8(0x3E)), _mm512_set1_epi8(0x1E));
+    const std::uint64_t continuation =
+        _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))) &
+        high;
+    const std::uint64_t fault = _mm512_test_epi8_mask(looked_up, looked_up) |
+                                ((lead | continuation) ^ high) |
+                                (continuation ^ (lead << 1 | carried));
+    carried = lead >> 63;
+    return fault;
+}
+
+// As the AVX2 kernel, with comparisons into masks, 256 bytes at a time.
 TARGET std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
                                                 std::size_t size) {
-    const __m512i lead_shift = _mm512_set1_epi8(static_cast<char>(0x3E));
-    const __m512i lead_limit = _mm512_set1_epi8(0x1E);
-    const __m512i continuation_limit = _mm512_set1_epi8(static_cast<char>(0xC0));
+    // 0xFF for each binary control byte, looked up by the low six bits.
+    alignas(64) unsigned char binary_table[64] = {};
+    for (int byte = 0; byte < 0x20; ++byte)
+        binary_table[byte] = is_binary_control(static_cast<unsigned char>(byte)) ? 0xFF : 0;
+    const __m512i binary = _mm512_load_si512(binary_table);
+    // Four vectors and then one branch, so that the loads keep streaming.
     std::size_t i = 0;
     std::uint64_t carried_lead = 0;
-    for (; i + 64 <= size; i += 64) {
-        const __m512i bytes = _mm512_loadu_si512(data + i);
-        const std::uint64_t high = _mm512_movepi8_mask(bytes);
-        if (high == 0 && carried_lead == 0) continue;
-        // 0xC2-0xDF plus 0x3E is 0x00-0x1D.
-        const std::uint64_t lead = _mm512_cmplt_epu8_mask(
-            _mm512_add_epi8(bytes, lead_shift), lead_limit);
-        const std::uint64_t continuation =
-            _mm512_cmplt_epu8_mask(bytes, continuation_limit) & high;
-        if ((lead | continuation) != high ||
-            continuation != (lead << 1 | carried_lead))
-            break;
-        carried_lead = lead >> 63;
+    for (; i + 256 <= size; i += 256) {
+        std::uint64_t fault = 0, carried = carried_lead;
+        for (int k = 0; k < 4; ++k)
+            fault |= short_utf8_faults(data + i + 64 * k, carried, binary);
+        if (fault != 0) break;
+        carried_lead = carried;
     }
     i -= carried_lead;
     return i + short_utf8_length_avx2(data + i, size - i);

@@ -91,8 +91,8 @@ struct KernelSet {
 
     // The length of the longest start of the block that is valid UTF-8 made
     // of one- and two-byte sequences only (the Cyrillic letters among
-    // them): what follows is the end, or anything else, to be looked at
-    // byte by byte.
+    // them) and holds no binary control byte: what follows is the end, or
+    // anything else, to be looked at byte by byte.
     std::size_t (*short_utf8_length)(const unsigned char* data,
                                      std::size_t size);
 };

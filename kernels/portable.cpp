@@ -184,7 +184,7 @@ std::size_t short_utf8_length_portable(const unsigned char* data,
                                        std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
-        if (data[i] < 0x80) {
+        if (data[i] < 0x80 && !is_binary_control(data[i])) {
             ++i;
         } else if (data[i] >= 0xC2 && data[i] <= 0xDF && i + 1 < size &&
                    (data[i + 1] & 0xC0) == 0x80) {

@@ -128,6 +128,9 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
         {"a\x80", 1},                   // a stray continuation
         {"a\xC1\x81", 1},              // an overlong form
         {"\xC2\xA0\xE2\x80\x94", 2},   // a three-byte dash stops it
+        {"\t\n\v\f\r\x1A\x1B", 7},      // control bytes that text holds
+        {"ab\x01", 2},                  // one that binary data holds
+        {"\xD0\xB0\x1F", 2},
     };
     for (const auto& [text, length] : cases) {
         std::string padded = std::string(40, 'x') + text;  // past one vector
@@ -140,16 +143,20 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
 }
 
 TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
-    // Mostly whole Cyrillic letters and ASCII, some stray bytes.
+    // Mostly whole Cyrillic letters and text ASCII, some stray bytes and
+    // binary control bytes.
     std::mt19937 generator(17);
     std::vector<unsigned char> bytes;
     while (bytes.size() < 4000) {
-        const unsigned pick = generator() % 100;
-        if (pick < 45) {
+        const unsigned pick = generator() % 200;
+        if (pick < 90) {
             bytes.push_back(static_cast<unsigned char>(0xD0 + generator() % 2));
             bytes.push_back(static_cast<unsigned char>(0x80 + generator() % 64));
-        } else if (pick < 99) {
-            bytes.push_back(static_cast<unsigned char>(generator() % 128));
+        } else if (pick < 190) {
+            bytes.push_back(static_cast<unsigned char>(
+                pick % 10 == 0 ? '\n' : 0x20 + generator() % 95));
+        } else if (pick < 195) {
+            bytes.push_back(static_cast<unsigned char>(generator() % 0x20));
         } else {
             bytes.push_back(static_cast<unsigned char>(generator()));
         }
@@ -160,6 +167,27 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
                       portable_kernels.short_utf8_length(bytes.data() + start,
                                                          length))
                 << "start " << start << " length " << length;
+    // Long clean runs, with one fault far in: a lone continuation byte, a
+    // binary control byte, a lead without its continuation.
+    std::vector<unsigned char> clean;
+    while (clean.size() < 3000) {
+        clean.push_back(0xD0);
+        clean.push_back(static_cast<unsigned char>(0x90 + clean.size() % 32));
+        if (clean.size() % 7 == 0) clean.push_back(' ');
+    }
+    for (const unsigned char fault : {0x80, 0x00, 0xD1})
+        for (std::size_t at : {0u, 63u, 64u, 255u, 256u, 257u, 1000u, 2990u}) {
+            std::vector<unsigned char> spoilt = clean;
+            spoilt[at] = fault;
+            if (fault == 0xD1) spoilt[at + 1] = 'x';
+            for (std::size_t start : {0u, 1u, 2u})
+                ASSERT_EQ(set().short_utf8_length(spoilt.data() + start,
+                                                  spoilt.size() - start),
+                          portable_kernels.short_utf8_length(
+                              spoilt.data() + start, spoilt.size() - start))
+                    << "fault " << int(fault) << " at " << at << " start "
+                    << start;
+        }
 }
 
 TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
