@@ -159,7 +159,7 @@ void Detector::feed(const unsigned char* data, std::size_t size) {
             stage_ == Stage::scoring ? std::min(size, scoring_chunk) : size;
         switch (stage_) {
         case Stage::scoring:
-            score(data, part);
+            if (!skip_plain_ascii(data, part)) score(data, part);
             maybe_settle();
             break;
         case Stage::checking_page:
@@ -172,6 +172,36 @@ void Detector::feed(const unsigned char* data, std::size_t size) {
         data += part;
         size -= part;
     }
+}
+
+bool Detector::skip_plain_ascii(const unsigned char* data, std::size_t size) {
+    // Text ASCII after ASCII reads alike in every page, so there is nothing
+    // to score; once a letter and a sample line are had, nothing to note.
+    if (!ascii_letter_ || sample_.empty() || offset_ < 2 ||
+        (third_ | before_ | last_) >= 0x80)
+        return false;
+    ByteProfile profile;
+    kernels().profile_bytes(data, size, profile);
+    if (profile.binary > 0) return false;
+    for (const std::uint64_t count : profile.ranges)
+        if (count > 0) return false;
+    // An ASCII byte may cut short a sequence begun before.
+    if (utf8_needed_ > 0) validate_utf8(data, size);
+    if (!sample_has_high_) {
+        // The line in progress is the one after the chunk's last line end.
+        std::size_t start = size;
+        while (start > 0 && data[start - 1] != '\n') --start;
+        if (start > 0) line_.clear();
+        for (std::size_t i = start; i < size && line_.size() < sample_limit; ++i)
+            if (data[i] != '\r') line_ += static_cast<char>(data[i]);
+        line_letter_ = std::any_of(line_.begin(), line_.end(), [](char c) {
+            return is_ascii_letter(static_cast<unsigned char>(c));
+        });
+    }
+    keep_last_bytes(data, size);
+    offset_ += size;
+    scored_ += size;
+    return true;
 }
 
 void Detector::score(const unsigned char* data, std::size_t size) {

@@ -71,6 +71,7 @@ public:
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
 
+    bool skip_plain_ascii(const unsigned char* data, std::size_t size);
     void score(const unsigned char* data, std::size_t size);
     void check_page(const unsigned char* data, std::size_t size);
     void check_utf8(const unsigned char* data, std::size_t size);
