@@ -19,6 +19,9 @@ namespace {
 constexpr int status_run_succeeded = 0;
 constexpr int status_not_run = 1;
 constexpr int status_run_failed = 2;
+// `-g` found nothing that tells the pages apart: a script must not take
+// the first line for a page.
+constexpr int status_no_evidence = 3;
 
 // The version in the revision keyword: the text after its first space, up
 // to the next one.
@@ -80,6 +83,7 @@ const Engine real_engine = {
     run_single,
     run_all_tables,
     report_statistics,
+    report_detection,
 };
 
 std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
@@ -108,6 +112,10 @@ std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
         return Mode::all_tables;
     case 's':
         if (argument_count >= 3) return Mode::statistics;
+        report(message_invalid_options);
+        return std::nullopt;
+    case 'g':
+        if (argument_count >= 3) return Mode::detection;
         report(message_invalid_options);
         return std::nullopt;
     default:
@@ -159,6 +167,16 @@ int tavrink_main(int argument_count, char* system_arguments[],
         return engine.report_statistics(arguments[2]) == StatisticsResult::done
                    ? status_not_run
                    : status_run_failed;
+    if (*mode == Mode::detection) {
+        switch (engine.report_detection(arguments[2])) {
+        case DetectionResult::decided:
+            return status_run_succeeded;
+        case DetectionResult::no_evidence:
+            return status_no_evidence;
+        default:
+            return status_run_failed;
+        }
+    }
     if (argument_count == 2) {
         print_usage();
         return status_not_run;

@@ -5,11 +5,14 @@
 // Exit status: 0 after a run that succeeded, 2 after a run or statistics
 // report that failed (or a kernel set or a command line that cannot be
 // had), 1 for help, identification, a statistics report and option errors.
+// `-g` exits 0 with an answer, 3 when the file shows no evidence either
+// way, and 2 when it cannot be read or the answer cannot be written.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "cli/detection.hpp"
 #include "cli/statistics.hpp"
 #include "codepages/modes.hpp"
 #include "engine/run.hpp"
@@ -23,6 +26,7 @@ struct Engine {
     RunResult (*run_all_tables)(const std::string& input_path,
                                 const std::string& output_path);
     StatisticsResult (*report_statistics)(const std::string& path);
+    DetectionResult (*report_detection)(const std::string& path);
 };
 
 extern const Engine real_engine;

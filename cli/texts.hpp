@@ -43,7 +43,11 @@ inline constexpr char usage_text[] =
     "    -ku   convert KOI-8R to UTF-8           -uk   convert UTF-8 to KOI-8R\n"
     "    -wu   convert WIN-1251 to UTF-8         -uw   convert UTF-8 to WIN-1251\n"
     "    -iu   convert ISO-8859-5 to UTF-8       -ui   convert UTF-8 to ISO-8859-5\n"
-    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n";
+    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n"
+    "\n"
+    "  Which code page is it? (first line: DOS, KOI, WIN, ISO, MAC, UTF-8, ASCII,\n"
+    "  or UNKNOWN when nothing tells)\n"
+    "    -g    tell the code page of input_file     tavrink -g myfile.txt\n";
 
 // --- Progress and reports ---------------------------------------------------
 
@@ -71,6 +75,31 @@ inline constexpr char replaced_report_format[] =
     "Characters replaced by \"?\": %llu, not in %s.\n";
 // The kernel set in use, when TAVRINK_SHOW_KERNEL asks for it.
 inline constexpr char kernel_set_format[] = "Kernels: %s\n";
+
+// --- Which page: -g ---------------------------------------------------------
+// Standard output: the answer alone on the first line, for scripts, then
+// lines for a person.  %s stands for a page's name, a path or a line.
+
+inline constexpr char detection_answer_format[] = "%s\n";
+// The other pages, best first, each with how many bits its reading scores
+// below the answer's.
+inline constexpr char detection_runners_up_format[] =
+    "Runners-up, bits below %s: ";
+inline constexpr char detection_runner_up_format[] = "%s %.1f";
+inline constexpr char detection_runner_up_separator[] = ", ";
+inline constexpr char detection_same_text[] = " (the same text)";
+inline constexpr char detection_convert_format[] =
+    "\nTo UTF-8: tavrink -%cu %s\n";
+inline constexpr char detection_utf8_text[] =
+    "Valid UTF-8 throughout; nothing to convert.\n";
+inline constexpr char detection_ascii_text[] =
+    "No byte above 0x7F: every page reads it alike.\n";
+inline constexpr char detection_line_format[] = "Line: %s\n";
+inline constexpr char detection_empty_text[] = "The file is empty.\n";
+inline constexpr char detection_binary_format[] =
+    "Binary data: control byte 0x%02X at byte %llu.\n";
+inline constexpr char detection_no_letters_text[] =
+    "No letters: nothing to tell the pages apart.\n";
 
 // --- Failures ---------------------------------------------------------------
 // Each begins with a line end, a bell and a tab.

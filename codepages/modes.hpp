@@ -9,7 +9,8 @@
 #include "unicode_pages.hpp"
 
 // What the program does: translate through one of the twelve tables, dump
-// in hexadecimal, go through all ten Cyrillic tables, or count a file.
+// in hexadecimal, go through all ten Cyrillic tables, count a file, or
+// tell which code page it is in.
 enum class Mode {
     dos_koi,
     koi_dos,
@@ -36,6 +37,7 @@ enum class Mode {
     hex_dump,
     all_tables,
     statistics,
+    detection,
 };
 
 struct TranslationMode {

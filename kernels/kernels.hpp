@@ -32,6 +32,22 @@ struct Utf8Decoded {
     bool invalid;
 };
 
+// What the detector's check of a long file's rest counts in a block: the
+// bytes above 0x7F by sixteens (0x80-0x8F in ranges[0] up to 0xF0-0xFF in
+// ranges[7]), and the control bytes that no text holds.
+struct ByteProfile {
+    std::uint64_t ranges[8] = {};
+    std::uint64_t binary = 0;
+};
+
+// Control bytes that make a file binary data: all but tab, line feed,
+// vertical tab, form feed, carriage return, 0x1A (which ends many DOS
+// text files) and escape (which colours terminal text).
+inline constexpr bool is_binary_control(unsigned char byte) {
+    return byte < 0x20 && !(byte >= 0x09 && byte <= 0x0D) && byte != 0x1A &&
+           byte != 0x1B;
+}
+
 // Room the UTF-8 kernels may write into beyond what they report: whole
 // vectors may be stored past the last byte.
 inline constexpr std::size_t utf8_output_slack = 64;
@@ -68,6 +84,17 @@ struct KernelSet {
     Utf8Decoded (*decode_utf8)(const Utf8Tables& tables,
                                const unsigned char* from, std::size_t size,
                                unsigned char* to);
+
+    // Adds the block's bytes to `profile`.
+    void (*profile_bytes)(const unsigned char* data, std::size_t size,
+                          ByteProfile& profile);
+
+    // The length of the longest start of the block that is valid UTF-8 made
+    // of one- and two-byte sequences only (the Cyrillic letters among
+    // them) and holds no binary control byte: what follows is the end, or
+    // anything else, to be looked at byte by byte.
+    std::size_t (*short_utf8_length)(const unsigned char* data,
+                                     std::size_t size);
 };
 
 extern const KernelSet portable_kernels;

@@ -17,3 +17,7 @@ std::size_t encode_utf8_portable(const Utf8Tables& tables,
 Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
                                  const unsigned char* from, std::size_t size,
                                  unsigned char* to);
+void profile_bytes_portable(const unsigned char* data, std::size_t size,
+                            ByteProfile& profile);
+std::size_t short_utf8_length_portable(const unsigned char* data,
+                                       std::size_t size);

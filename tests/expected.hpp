@@ -44,7 +44,11 @@ inline const std::string usage =
     "    -ku   convert KOI-8R to UTF-8           -uk   convert UTF-8 to KOI-8R\n"
     "    -wu   convert WIN-1251 to UTF-8         -uw   convert UTF-8 to WIN-1251\n"
     "    -iu   convert ISO-8859-5 to UTF-8       -ui   convert UTF-8 to ISO-8859-5\n"
-    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n";
+    "    -mu   convert MAC (rus) to UTF-8        -um   convert UTF-8 to MAC (rus)\n"
+    "\n"
+    "  Which code page is it? (first line: DOS, KOI, WIN, ISO, MAC, UTF-8, ASCII,\n"
+    "  or UNKNOWN when nothing tells)\n"
+    "    -g    tell the code page of input_file     tavrink -g myfile.txt\n";
 inline const std::string using_standard_output = "\nUsing standart output file...\n";
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";

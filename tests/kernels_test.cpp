@@ -94,6 +94,102 @@ TEST_P(KernelSetTest, CountsLinesLikePortable) {
                 << "length " << length << " start " << start;
 }
 
+TEST_P(KernelSetTest, ProfilesBytesLikePortable) {
+    // Every byte value once: sixteen in each range; the binary controls
+    // are 0x00-0x08, 0x0E-0x19 and 0x1C-0x1F.
+    std::vector<unsigned char> every(256);
+    for (int byte = 0; byte < 256; ++byte) every[byte] = static_cast<unsigned char>(byte);
+    ByteProfile once;
+    set().profile_bytes(every.data(), every.size(), once);
+    for (const std::uint64_t count : once.ranges) EXPECT_EQ(count, 16u);
+    EXPECT_EQ(once.binary, 25u);
+    // Long enough that byte-wide counters would overflow.
+    const std::vector<unsigned char> bytes = random_bytes(20000, 13);
+    for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 300u, 8159u, 8160u, 8161u, 19900u})
+        for (std::size_t start : {0u, 1u, 63u}) {
+            ByteProfile expected, actual;
+            portable_kernels.profile_bytes(bytes.data() + start, length, expected);
+            set().profile_bytes(bytes.data() + start, length, actual);
+            for (int range = 0; range < 8; ++range)
+                ASSERT_EQ(actual.ranges[range], expected.ranges[range])
+                    << "length " << length << " start " << start;
+            ASSERT_EQ(actual.binary, expected.binary)
+                << "length " << length << " start " << start;
+        }
+}
+
+TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xD0\x9F\xD1\x80\xD0\xB8", 6},  // Пр and и
+        {"a\xD0", 1},                   // a lead cut off by the end
+        {"a\xD0z", 1},                  // a lead without continuation
+        {"a\x80", 1},                   // a stray continuation
+        {"a\xC1\x81", 1},              // an overlong form
+        {"\xC2\xA0\xE2\x80\x94", 2},   // a three-byte dash stops it
+        {"\t\n\v\f\r\x1A\x1B", 7},      // control bytes that text holds
+        {"ab\x01", 2},                  // one that binary data holds
+        {"\xD0\xB0\x1F", 2},
+    };
+    for (const auto& [text, length] : cases) {
+        std::string padded = std::string(40, 'x') + text;  // past one vector
+        EXPECT_EQ(set().short_utf8_length(
+                      reinterpret_cast<const unsigned char*>(padded.data()),
+                      padded.size()),
+                  40 + length)
+            << testing::PrintToString(text);
+    }
+}
+
+TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
+    // Mostly whole Cyrillic letters and text ASCII, some stray bytes and
+    // binary control bytes.
+    std::mt19937 generator(17);
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < 4000) {
+        const unsigned pick = generator() % 200;
+        if (pick < 90) {
+            bytes.push_back(static_cast<unsigned char>(0xD0 + generator() % 2));
+            bytes.push_back(static_cast<unsigned char>(0x80 + generator() % 64));
+        } else if (pick < 190) {
+            bytes.push_back(static_cast<unsigned char>(
+                pick % 10 == 0 ? '\n' : 0x20 + generator() % 95));
+        } else if (pick < 195) {
+            bytes.push_back(static_cast<unsigned char>(generator() % 0x20));
+        } else {
+            bytes.push_back(static_cast<unsigned char>(generator()));
+        }
+    }
+    for (std::size_t start = 0; start < 64; ++start)
+        for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 65u, 500u, 3900u})
+            ASSERT_EQ(set().short_utf8_length(bytes.data() + start, length),
+                      portable_kernels.short_utf8_length(bytes.data() + start,
+                                                         length))
+                << "start " << start << " length " << length;
+    // Long clean runs, with one fault far in: a lone continuation byte, a
+    // binary control byte, a lead without its continuation.
+    std::vector<unsigned char> clean;
+    while (clean.size() < 3000) {
+        clean.push_back(0xD0);
+        clean.push_back(static_cast<unsigned char>(0x90 + clean.size() % 32));
+        if (clean.size() % 7 == 0) clean.push_back(' ');
+    }
+    for (const unsigned char fault : {0x80, 0x00, 0xD1})
+        for (std::size_t at : {0u, 63u, 64u, 255u, 256u, 257u, 1000u, 2990u}) {
+            std::vector<unsigned char> spoilt = clean;
+            spoilt[at] = fault;
+            if (fault == 0xD1) spoilt[at + 1] = 'x';
+            for (std::size_t start : {0u, 1u, 2u})
+                ASSERT_EQ(set().short_utf8_length(spoilt.data() + start,
+                                                  spoilt.size() - start),
+                          portable_kernels.short_utf8_length(
+                              spoilt.data() + start, spoilt.size() - start))
+                    << "fault " << int(fault) << " at " << at << " start "
+                    << start;
+        }
+}
+
 TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
     constexpr std::size_t lines = 50;
     const std::vector<unsigned char> bytes = random_bytes(16 * lines, 99);

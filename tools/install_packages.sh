@@ -19,6 +19,7 @@ all=("${tool[@]}"
      g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
                                           # Windows programs, tested under Wine
      groff mandoc                         # the manual must format cleanly
+     fortunes-ru                          # the corpus of the detector's model
      dpkg-dev file)                       # the Debian package's dependencies
 
 usage() {

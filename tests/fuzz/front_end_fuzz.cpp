@@ -42,16 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(said);
 
     const std::string banner_start = "TAVRINK. Version 1.46 ";
-    if (status < 0 || status > 2 || err.compare(0, banner_start.size(), banner_start) != 0)
+    // Only -g answers 3, for a file that shows no evidence.
+    const bool detection = recorded_run.started &&
+                           recorded_run.mode == Mode::detection;
+    if (status < 0 || status > (detection ? 3 : 2) || err.compare(0, banner_start.size(), banner_start) != 0)
         std::abort();
     // A run is started only with an input path, and gets exactly the given
     // paths: the output only when there are exactly three arguments.
-    if (recorded_run.started && recorded_run.mode) {
+    if (recorded_run.started && recorded_run.mode && !detection) {
         if (words.size() < 3 || recorded_run.input_path != words[2]) std::abort();
         const std::string expected_output = words.size() == 4 ? words[3] : "";
         if (recorded_run.output_path != expected_output) std::abort();
         if (status == 1) std::abort();
     }
+    if (detection && (words.size() < 3 || recorded_run.input_path != words[2] ||
+                      status == 1))
+        std::abort();
     // Nothing started ends with status 1, but for an output name that is
     // there and empty, which fails as a missing file name does.
     const bool empty_output = words.size() == 4 && words[3].empty();
@@ -59,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !(status == 1 || (status == 2 && empty_output &&
                           err.find("Missing file name.") != std::string::npos)))
         std::abort();
-    if (recorded_run.started && empty_output && recorded_run.mode) std::abort();
+    if (recorded_run.started && empty_output && recorded_run.mode &&
+        !detection)
+        std::abort();
     // An unknown option is quoted back exactly as given.
     if (err.find("Unknown option") != std::string::npos &&
         err.find("\"" + words[1] + "\"") == std::string::npos)

@@ -31,6 +31,16 @@ StatisticsResult record_statistics(const std::string& path) {
     return StatisticsResult::done;
 }
 
+DetectionResult record_detection(const std::string& path) {
+    recorded_run = {true, path, "", Mode::detection};
+    // Some files tell their page, some show no evidence, some fail.
+    switch (path.size() % 3) {
+    case 0: return DetectionResult::not_read;
+    case 1: return DetectionResult::no_evidence;
+    default: return DetectionResult::decided;
+    }
+}
+
 }  // namespace
 
 const Engine stand_in_engine = {
@@ -38,4 +48,5 @@ const Engine stand_in_engine = {
     record_single,
     record_all_tables,
     record_statistics,
+    record_detection,
 };

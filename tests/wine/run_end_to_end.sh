@@ -53,7 +53,7 @@ chmod +x "$wrapper"
 suites=(FrontEnd Conversion Failures Output AllTables HexDump Signals FaultSweep
         UnreadableInput InputSource Counts FileSizeLimit FailedReplacement
         DirectOutput Permissions LongArgument Windows Utf8 KernelChoice
-        Shrinking Descriptors Attributes OrdinaryUser Statistics)
+        Shrinking Descriptors Attributes OrdinaryUser Statistics Detection)
 skipped=(
   # Preloaded libraries (LD_PRELOAD): fault injection and a settable clock.
   'FaultSweep.EveryOperationFailingAtEveryCall'
@@ -118,6 +118,10 @@ skipped=(
   # A FIFO fed a few bytes at a time: Wine takes a moment when it is empty
   # for its end.
   'Utf8.SequencesSplitAcrossReadsOfAFifo'
+  # Detection from standard input and a FIFO (no name for standard input on
+  # Windows; Wine's FIFOs), and of a directory, which Windows refuses to open.
+  'Detection.StandardInputAndFifo'
+  'Detection.FileThatCannotBeRead'
   # A FIFO as both input and output (Wine's FIFOs never block, so the run
   # spins), standard descriptors closed at start, standard error into the
   # input file: POSIX surroundings.

@@ -1,0 +1,182 @@
+#include "detection.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "codepages/unicode.hpp"
+#include "detect/detector.hpp"
+#include "engine/input.hpp"
+#include "engine/run.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+#include "texts.hpp"
+
+namespace {
+
+const UpperHalf* const page_tables[page_count] = {
+    &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
+    &mac_cyrillic_upper};
+
+// `format` with its one %s replaced by `text`, which may be of any length
+// and is never read as a directive.
+std::string filled(std::string_view format, std::string_view text) {
+    const std::size_t hole = format.find("%s");
+    return std::string(format.substr(0, hole)) + std::string(text) +
+           std::string(format.substr(hole + 2));
+}
+
+template <typename... Values>
+std::string printed(const char* format, Values... values) {
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, format, values...);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// The sample line as UTF-8 that a terminal shows as text: through the
+// page, or as it is for UTF-8 and ASCII, with control characters (and a
+// sequence that the cut left incomplete) shown as '?'.
+std::string shown_line(const std::string& raw, Answer answer) {
+    std::string out;
+    if (answer <= Answer::mac) {
+        const UpperHalf& page = *page_tables[static_cast<int>(answer)];
+        const Utf8Tables tables = make_utf8_tables(page);
+        for (const char c : raw) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            const char32_t point = byte < 0x80 ? byte : page[byte - 0x80];
+            if ((point < 0x20 && point != '\t') ||
+                (point >= 0x7F && point < 0xA0)) {
+                out += '?';
+                continue;
+            }
+            const std::uint32_t packed = tables.encode[byte];
+            for (std::uint32_t k = 0; k < packed >> 24; ++k)
+                out += static_cast<char>(packed >> (8 * k) & 0xFF);
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(raw[i]);
+        if (byte < 0x80) {
+            out += byte < 0x20 && byte != '\t' ? '?' : static_cast<char>(byte);
+            continue;
+        }
+        // A whole sequence is copied; the detector has checked it.
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (byte < 0xC0 || i + length > raw.size()) {
+            out += '?';
+            break;
+        }
+        out.append(raw, i, length);
+        i += length - 1;
+    }
+    return out;
+}
+
+std::string report_text(const Verdict& verdict, const std::string& path) {
+    const char* name = answer_name(verdict.answer);
+    std::string text = filled(detection_answer_format, name);
+    switch (verdict.answer) {
+    case Answer::unknown:
+        switch (verdict.reason) {
+        case NoEvidence::empty:
+            return text + detection_empty_text;
+        case NoEvidence::binary:
+            return text + printed(detection_binary_format,
+                                  unsigned{verdict.binary_byte},
+                                  static_cast<unsigned long long>(
+                                      verdict.binary_offset));
+        default:
+            return text + detection_no_letters_text;
+        }
+    case Answer::utf8:
+        text += detection_utf8_text;
+        break;
+    case Answer::ascii:
+        text += detection_ascii_text;
+        break;
+    default: {
+        const int chosen = static_cast<int>(verdict.answer);
+        int order[page_count] = {0, 1, 2, 3, 4};
+        std::stable_sort(std::begin(order), std::end(order), [&](int a, int b) {
+            return verdict.bits[a] > verdict.bits[b];
+        });
+        text += filled(detection_runners_up_format, name);
+        bool first = true;
+        for (const int page : order) {
+            if (page == chosen) continue;
+            if (!first) text += detection_runner_up_separator;
+            first = false;
+            text += printed(detection_runner_up_format,
+                            answer_name(answer_of(static_cast<Page>(page))),
+                            verdict.bits[chosen] - verdict.bits[page]);
+            if (verdict.same_text[page]) text += detection_same_text;
+        }
+        text += filled(printed(detection_convert_format,
+                               page_option_letter(static_cast<Page>(chosen)),
+                               "%s"),
+                       path);
+        break;
+    }
+    }
+    if (!verdict.sample.empty())
+        text += filled(detection_line_format,
+                       shown_line(verdict.sample, verdict.answer));
+    return text;
+}
+
+bool write_report(const std::string& text) {
+    if (os_write_all(standard_output_descriptor, text.data(), text.size()))
+        return true;
+    const std::string reason = os_error_text(errno);
+    report(message_unable_to_write_standard_output, reason.c_str());
+    return false;
+}
+
+}  // namespace
+
+DetectionResult report_detection(const std::string& path) {
+    if (path.empty()) {
+        report(message_missing_file_name);
+        return DetectionResult::missing_path;
+    }
+    const int descriptor = open_input(path);
+    if (descriptor < 0) {
+        report_open_failure(path);
+        return DetectionResult::not_read;
+    }
+    RunStreams streams;
+    streams.input = descriptor;
+    streams.input_path = path;
+    Detector detector;
+    InputReader input(descriptor);
+    const unsigned char* block;
+    std::size_t size;
+    bool read = false;
+    while (input.next(block, size)) {
+        if (size == 0) {
+            read = true;
+            break;
+        }
+        detector.feed(block, size);
+        if (!input.intact()) break;
+        if (detector.settled()) {
+            read = true;
+            break;
+        }
+    }
+    if (!read) {
+        if (input.changed())
+            report_input_changed(streams);
+        else
+            report_read_failure(streams);
+    }
+    os_close(descriptor);
+    if (!read) return DetectionResult::not_read;
+    const Verdict verdict = detector.finish();
+    if (!write_report(report_text(verdict, path)))
+        return DetectionResult::not_written;
+    return verdict.answer == Answer::unknown ? DetectionResult::no_evidence
+                                             : DetectionResult::decided;
+}

@@ -1,0 +1,68 @@
+// The alphabet the detector's model of Russian text is written in: every
+// character falls into one of a few dozen classes, and letters keep their
+// case apart.  The model generator and the detector share it, so the
+// counts they exchange mean the same thing to both.
+#pragma once
+
+#include <cstdint>
+
+// Classes of characters, case set aside.  The 33 letters of Russian each
+// have their own; so do the letters of Ukrainian and Belarusian that the
+// pages hold, since a page that reads a Russian text as a stream of them
+// is wrong, while a real text may have a few.
+enum Symbol : std::uint8_t {
+    gap,            // space, tab, line end
+    stop,           // the marks that end a sentence: . ! ?
+    mark,           // other ASCII digits and punctuation
+    latin,          // an ASCII letter
+    first_russian,  // а, then б ... я in alphabetical order, then ё
+    last_russian = first_russian + 32,
+    ukrainian_i = last_russian + 1,   // і
+    ukrainian_yi,                     // ї
+    ukrainian_ye,                     // є
+    ukrainian_ghe,                    // ґ
+    belarusian_u,                     // ў
+    other_cyrillic,  // Serbian, Macedonian and the rest of the block
+    typography,      // « » — – … quotes, №, no-break space, ° · © §
+    junk,            // box drawing, mathematics, controls, currency...
+    symbol_count,
+};
+
+inline constexpr bool is_letter(int symbol) {
+    return symbol >= latin && symbol <= other_cyrillic;
+}
+
+struct CasedSymbol {
+    Symbol symbol;
+    bool upper;
+};
+
+// The class of a character and, for a letter, its case.
+CasedSymbol classify(char32_t character);
+
+// Letters' case in the case model: the states of the two characters before
+// a letter decide how likely its case is.  A capital that starts a word is
+// told from one inside a word, a space from other marks, and the end of a
+// sentence from other marks: after "Я " a small letter is likely, after
+// "ЧТО ", "В." or ". " a capital.
+enum CaseState : std::uint8_t {
+    space,
+    sentence_end,
+    not_a_letter,
+    lower_case,
+    first_capital,  // after something that is not a letter
+    inner_capital,  // after a letter
+};
+inline constexpr int case_state_count = 6;
+
+inline CaseState case_state(CasedSymbol before, CasedSymbol cased) {
+    if (cased.symbol == gap) return space;
+    if (cased.symbol == stop) return sentence_end;
+    if (!is_letter(cased.symbol)) return not_a_letter;
+    if (!cased.upper) return lower_case;
+    return is_letter(before.symbol) ? inner_capital : first_capital;
+}
+
+// The high half of a byte, for the coarse profile that checks the rest of
+// a long file: 0x80-0x8F is range 0, ..., 0xF0-0xFF range 7.
+inline constexpr int byte_range_count = 8;

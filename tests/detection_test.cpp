@@ -1,0 +1,227 @@
+// Which code page: `-g` end to end.  The samples are encoded by glibc's
+// iconv(3), and an answer is held right when iconv decodes the sample
+// through the answered page to the text it was made from, so a text that
+// two pages write alike may be answered with either.
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "expected.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+struct Page {
+    const char* answer;   // the first line of -g
+    const char* charset;  // glibc's name
+};
+
+const Page pages[] = {
+    {"DOS", "CP866"},  {"KOI", "KOI8-R"},       {"WIN", "CP1251"},
+    {"ISO", "ISO-8859-5"}, {"MAC", "MAC-CYRILLIC"},
+};
+
+std::optional<std::string> through_iconv(const char* to, const char* from,
+                                         const std::string& text) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in = text;
+    std::string out(4 * text.size() + 16, '\0');
+    char* in_next = in.data();
+    char* out_next = out.data();
+    std::size_t in_left = in.size(), out_left = out.size();
+    const std::size_t result =
+        iconv(converter, &in_next, &in_left, &out_next, &out_left);
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::string encoded(const std::string& utf8, const Page& page) {
+    const std::optional<std::string> bytes =
+        through_iconv(page.charset, "UTF-8", utf8);
+    EXPECT_TRUE(bytes) << page.charset;
+    return bytes.value_or("");
+}
+
+// Every page that reads `bytes` as `utf8`.
+std::set<std::string> right_answers(const std::string& bytes,
+                                    const std::string& utf8) {
+    std::set<std::string> right;
+    for (const Page& page : pages)
+        if (through_iconv("UTF-8", page.charset, bytes) == utf8)
+            right.insert(page.answer);
+    return right;
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+ToolResult detect(const ScratchDirectory& scratch, const std::string& content) {
+    write_file(scratch / "sample", content);
+    return run_tool({.arguments = {"-g", "sample"}, .directory = scratch.path()});
+}
+
+// Texts written for these tests: short and long, with capitals and
+// without, with Ё and ё, and English with a few Russian words.
+const char long_text[] =
+    "Осенью в нашем городе рано темнеет, и фонари зажигают уже к пяти "
+    "часам. Старый библиотекарь каждый вечер закрывает читальный "
+    "зал, гасит свет над длинными столами и выходит на улицу, где его ждёт "
+    "рыжая собака по кличке Ёлка. Они идут вдоль набережной, мимо закрытых "
+    "киосков и пустых скамеек, и он рассказывает ей о книгах, которые "
+    "сегодня никто не взял.\n"
+    "Дома он ставит чайник, достаёт из буфета варенье и долго смотрит в "
+    "окно на реку, по которой медленно плывут огни последнего парохода.\n";
+
+const char* const page_texts[] = {
+    "Привет, мир!",
+    "Ёж нашёл под ёлкой гриб",
+    "всё ещё идёт снег",
+    "мама мыла раму, а папа читал газету",
+    "я знаю, где ты живёшь",
+    "ВНИМАНИЕ! ПОСТОРОННИМ ВХОД ВОСПРЕЩЁН",
+    "Шла Саша по шоссе и сосала сушку.",
+    "The meeting is moved to Friday at ten in the main hall, so please "
+    "bring the printed report and your notes. Спасибо, Иван.",
+    "Please find the invoice attached; the total is 420 euros. "
+    "С уважением, бухгалтерия.\n",
+    long_text,
+};
+
+}  // namespace
+
+TEST(Detection, TellsThePageOfEachSample) {
+    ScratchDirectory scratch;
+    for (const char* text : page_texts) {
+        for (const Page& page : pages) {
+            const std::string bytes = encoded(text, page);
+            const ToolResult result = detect(scratch, bytes);
+            const std::set<std::string> right = right_answers(bytes, text);
+            EXPECT_TRUE(right.count(first_line(result.out)))
+                << page.answer << " text \"" << text << "\" answered "
+                << first_line(result.out);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, banner);
+        }
+    }
+}
+
+TEST(Detection, AnswersWithoutAPage) {
+    struct Case {
+        std::string content;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {"Съешь же ещё этих мягких булок\n",
+         "UTF-8\nValid UTF-8 throughout; nothing to convert.\n"
+         "Line: Съешь же ещё этих мягких булок\n",
+         0},
+        {"Just plain English.\r\nSecond line.\n",
+         "ASCII\nNo byte above 0x7F: every page reads it alike.\n"
+         "Line: Just plain English.\n",
+         0},
+        {"", "UNKNOWN\nThe file is empty.\n", 3},
+        {"\x7F" "ELF\x02\x01\x01\x00\x00\xC8\xE2",
+         "UNKNOWN\nBinary data: control byte 0x02 at byte 4.\n", 3},
+        {"12:30 -- 14:45\n+7 (495) 000-00-00\n",
+         "UNKNOWN\nNo letters: nothing to tell the pages apart.\n", 3},
+    };
+    ScratchDirectory scratch;
+    for (const Case& c : cases) {
+        const ToolResult result = detect(scratch, c.content);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.status) << c.out;
+        EXPECT_EQ(result.err, banner);
+    }
+}
+
+TEST(Detection, ReportForAPerson) {
+    ScratchDirectory scratch;
+    const std::string text = "Не спеши, а то успеешь.\nВторая строка.\n";
+    const ToolResult result = detect(scratch, encoded(text, pages[1]));
+    const std::string out = result.out;
+    ASSERT_EQ(first_line(out), "KOI");
+    const std::string runners = "KOI\nRunners-up, bits below KOI: ";
+    ASSERT_EQ(out.substr(0, runners.size()), runners);
+    const std::string rest = out.substr(out.find('\n', runners.size()));
+    EXPECT_EQ(rest,
+              "\nTo UTF-8: tavrink -ku sample\nLine: Не спеши, а то успеешь.\n");
+    for (const char* other : {" DOS ", " WIN ", " ISO ", " MAC "})
+        EXPECT_NE(out.find(other), std::string::npos) << other;
+}
+
+// The answer is the whole file's, however far into it the evidence lies.
+TEST(Detection, LongFilesAreReadToTheEnd) {
+    std::string english;
+    while (english.size() < 3 * 1024 * 1024)
+        english += "Every morning the clerk sorts the letters and files them.\n";
+    std::string koi;
+    while (koi.size() < 1024 * 1024) koi += encoded(long_text, pages[1]);
+    std::string utf8;
+    while (utf8.size() < 1024 * 1024) utf8 += long_text;
+    struct Case {
+        std::string content;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {english + encoded(long_text, pages[2]), "WIN"},
+        {english + encoded("Чай или кофе?", pages[0]), "DOS"},
+        {koi, "KOI"},
+        {koi + std::string(1, '\0'), "UNKNOWN"},
+        {utf8, "UTF-8"},
+    };
+    ScratchDirectory scratch;
+    for (const Case& c : cases) {
+        const ToolResult result = detect(scratch, c.content);
+        EXPECT_EQ(first_line(result.out), c.answer);
+    }
+    // One byte that is not UTF-8 at the very end: some page, whichever.
+    const ToolResult spoilt = detect(scratch, utf8 + "\xFF");
+    EXPECT_NE(first_line(spoilt.out), "UTF-8");
+    EXPECT_EQ(spoilt.status, 0);
+}
+
+TEST(Detection, StandardInputAndFifo) {
+    ScratchDirectory scratch;
+    const std::string bytes = encoded(long_text, pages[4]);
+    write_file(scratch / "text", bytes);
+    const ToolResult piped = run_tool({.arguments = {"-g", "-"},
+                                       .directory = scratch.path(),
+                                       .standard_input = scratch / "text"});
+    EXPECT_EQ(first_line(piped.out), "MAC");
+    EXPECT_EQ(piped.status, 0);
+
+    ToolResult fifo;
+    {
+        FifoFeed feed(scratch / "fifo", bytes, 7);
+        fifo = run_tool({.arguments = {"-g", "fifo"}, .directory = scratch.path()});
+    }
+    EXPECT_EQ(first_line(fifo.out), "MAC");
+    EXPECT_EQ(fifo.status, 0);
+}
+
+TEST(Detection, FileThatCannotBeRead) {
+    ScratchDirectory scratch;
+    mkdir((scratch / "folder").c_str(), 0755);
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing", unable_to_open("missing", no_such_file)},
+        {"folder", "\n\a\tUnable to read file \"folder\": Is a directory.\n"},
+    };
+    for (const auto& [path, message] : cases) {
+        const ToolResult result =
+            run_tool({.arguments = {"-g", path}, .directory = scratch.path()});
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, banner + message);
+        EXPECT_EQ(result.status, 2);
+    }
+}
