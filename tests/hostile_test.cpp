@@ -153,6 +153,7 @@ TEST(Shrinking, BetweenThePassesOfAllTables) {
 // Started without some of its standard descriptors, the tool must not let
 // a file of its own take their numbers: messages would land in it.
 TEST(Descriptors, ClosedAtStartDoNotCatchMessages) {
+    signal(SIGPIPE, SIG_IGN);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -447,13 +448,15 @@ TEST(Output, InputThatIsAlsoWhereTheOutputGoesIsRefused) {
 }
 
 TEST(Output, SameFifoAsInputAndOutputIsRefused) {
+    // The tool may have refused and gone before the line below is written.
+    signal(SIGPIPE, SIG_IGN);
     ScratchDirectory scratch;
     ASSERT_EQ(mkfifo((scratch / "p").c_str(), 0600), 0);
     const pid_t tool = start_tool(
         {.arguments = {"-kw", "p", "p"}, .directory = scratch.path()});
     const int feed = open((scratch / "p").c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
-    EXPECT_EQ(write(feed, "hi\n", 3), 3);
+    (void)!write(feed, "hi\n", 3);
     const ToolResult result = finish_tool(tool);
     close(feed);
     EXPECT_EQ(result.status, 2);
