@@ -4,7 +4,6 @@
 // two pages write alike may be answered with either.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "expected.hpp"
+#include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -26,23 +26,6 @@ const Page pages[] = {
     {"DOS", "CP866"},  {"KOI", "KOI8-R"},       {"WIN", "CP1251"},
     {"ISO", "ISO-8859-5"}, {"MAC", "MAC-CYRILLIC"},
 };
-
-std::optional<std::string> through_iconv(const char* to, const char* from,
-                                         const std::string& text) {
-    iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in = text;
-    std::string out(4 * text.size() + 16, '\0');
-    char* in_next = in.data();
-    char* out_next = out.data();
-    std::size_t in_left = in.size(), out_left = out.size();
-    const std::size_t result =
-        iconv(converter, &in_next, &in_left, &out_next, &out_left);
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - out_left);
-    return out;
-}
 
 std::string encoded(const std::string& utf8, const Page& page) {
     const std::optional<std::string> bytes =
