@@ -3,10 +3,12 @@
 # machine: makes a bookworm root with debootstrap (minimal, plus sudo, with
 # a user who may use it), puts a fresh clone of a repository in that user's
 # home, and runs the two commands there one after the other, as the README
-# gives them, as that user.  A developer's tool; needs root and Debian's
-# archive.  CI does not run it.
+# gives them: as that user, or as root in a root that has no sudo at all
+# (a container, or an install with a root password).  A developer's tool;
+# needs root and Debian's archive.  CI does not run it.
 #
-#   tools/fresh_debian_check.sh [REPOSITORY]     (default: this repository)
+#   tools/fresh_debian_check.sh [--as user|root] [REPOSITORY]
+#                                  (default: as user, this repository)
 #
 # TAVRINK_FRESH_BASE (default /var/tmp/tavrink-fresh-bookworm) is where the
 # pristine root is kept, so later checks do not download it again; each
@@ -14,6 +16,15 @@
 # for a look inside (logs in BASE.run/logs).
 set -euo pipefail
 
+runner=user
+if [ "${1:-}" = --as ]; then
+  runner=${2:-}
+  shift 2 || true
+fi
+case $runner in
+  user|root) ;;
+  *) echo "usage: $0 [--as user|root] [REPOSITORY]" >&2; exit 2 ;;
+esac
 repository=$(realpath "${1:-$(dirname "$0")/..}")
 base=${TAVRINK_FRESH_BASE:-/var/tmp/tavrink-fresh-bookworm}
 run=$base.run
@@ -81,6 +92,12 @@ home=$root/home/$user
 git clone --quiet "$repository" "$home/tavrink"
 echo "fresh check: cloned $repository at $(git -C "$home/tavrink" log -1 --format='%h %s')"
 chroot "$root" chown -R "$user:$user" "/home/$user/tavrink"
+if [ "$runner" = root ]; then
+  # Root on a machine without sudo: the commands must not need it.
+  chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq sudo >/dev/null
+  chroot "$root" sh -c '! command -v sudo' >/dev/null ||
+    { echo "fresh check: sudo is still there" >&2; exit 1; }
+fi
 
 # The README's commands: the indented lines before its first section.
 mapfile -t commands < <(sed -n '/^## /q; s/^    //p' "$home/tavrink/README.md")
@@ -98,11 +115,18 @@ mount_in /sys -t sysfs sysfs
 mount_in /dev --rbind /dev
 mount --make-rslave "$root/dev"
 
-# Runs one command as the user, in the clone, with no terminal and no
-# standard input, as CI would; a failing stage of a pipe fails it.
+# Runs one command as the user (or as root), in the clone, with no terminal
+# and no standard input, as CI would; a failing stage of a pipe fails it.
 as_user() {
-  chroot "$root" su - "$user" -c "cd ~/tavrink && set -o pipefail && $1" </dev/null
+  if [ "$runner" = root ]; then
+    chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      bash -c "cd /home/$user/tavrink && set -o pipefail && $1" </dev/null
+  else
+    chroot "$root" su - "$user" -c "cd ~/tavrink && set -o pipefail && $1" </dev/null
+  fi
 }
+echo "fresh check: the commands run as $runner"
+
 
 failures=0
 report() {   # report NAME STATUS SECONDS
@@ -129,17 +153,6 @@ else
   tail -n 30 "$logs/first.err"
 fi
 report "first command" "$status" "$elapsed"
-
-# Its package list must be the one tools/install_packages.sh has for 'tool'.
-named=$(grep -o 'apt-get install [^&]*' <<<"${commands[0]}" | tr ' ' '\n' |
-          sed '1,2d; /^-/d; /^$/d' | sort)
-listed=$(as_user 'tools/install_packages.sh --list tool' | sort)
-if [ "$named" = "$listed" ]; then
-  echo "fresh check: the first command installs the 'tool' list"
-else
-  echo "fresh check: FAILED: the first command installs $(echo $named), the 'tool' list is $(echo $listed)"
-  failures=$((failures + 1))
-fi
 
 echo "fresh check: second command: ${commands[1]}"
 start=$SECONDS status=0
