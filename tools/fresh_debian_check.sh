@@ -93,8 +93,9 @@ git clone --quiet "$repository" "$home/tavrink"
 echo "fresh check: cloned $repository at $(git -C "$home/tavrink" log -1 --format='%h %s')"
 chroot "$root" chown -R "$user:$user" "/home/$user/tavrink"
 if [ "$runner" = root ]; then
-  # Root on a machine without sudo: the commands must not need it.
-  chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq sudo >/dev/null
+  # Root on a machine without sudo: the commands must not need it.  The
+  # program goes; its package's scripts need more than a bare chroot has.
+  rm -f "$root/usr/bin/sudo" "$root/usr/bin/sudoedit"
   chroot "$root" sh -c '! command -v sudo' >/dev/null ||
     { echo "fresh check: sudo is still there" >&2; exit 1; }
 fi
