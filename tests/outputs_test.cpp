@@ -110,13 +110,15 @@ TEST_P(FailedReplacement, KeepsTheConvertedTextAndNamesIt) {
         ASSERT_EQ(write(feed, privet_koi.data(), privet_koi.size()),
                   static_cast<ssize_t>(privet_koi.size()));
         write_file(scratch / "out", "old");
+        DirectoryWatch watch(scratch.path());
         const pid_t tool = start_tool(
             {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
         // Once the temporary file is there, while the tool waits for more
         // input, the target becomes a directory, which a file cannot
         // replace.
-        for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
-            usleep(10000);
+        const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+        if (!created) close(feed);
+        ASSERT_TRUE(created) << finish_tool(tool).err;
         ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
         ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
         write_file(scratch / "out/keep", "");
