@@ -82,7 +82,7 @@ TEST(FrontEnd, ArgumentsThatAreNotUtf8ArePrintedAsGiven) {
 
 TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {
     const std::string input = every_byte() + "\n" + every_byte();
-    for (const TranslationMode& mode : translation_modes()) {
+    for (const PublishedTable& mode : published_tables) {
         ScratchDirectory scratch;
         write_file(scratch / "in", input);
         const std::string expected = translated(mode.mode, input);

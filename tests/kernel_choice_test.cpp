@@ -50,7 +50,7 @@ TEST_P(ForcedKernelSet, WritesWhatThePortableSetWrites) {
         EXPECT_TRUE(result.out == reference.out) << option;
         if (std::string(option) != "--h") {
             EXPECT_TRUE(result.out ==
-                        translated(find_mode_by_option(option)->mode, input))
+                        translated(published_by_option(option).mode, input))
                 << option;
         }
     }
