@@ -1,7 +1,10 @@
-// The hex dump line writer, column by column.
+// The hex dump line writer, column by column, and the dump pass.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "engine/hexdump.hpp"
@@ -82,5 +85,39 @@ TEST(HexLine, AgreesWithThePlainModel) {
                       model_hex_line(offset, bytes, count))
                 << std::hex << offset << std::dec << ", " << count << " bytes";
         }
+    }
+}
+
+// A dump whose offsets cross 4 GiB: the whole lines below are written in
+// the fixed layout, those from 4 GiB on in the wider one, each line with
+// its own offset, whether the input comes as one block or line by line.
+TEST(HexDumpPass, OffsetsCrossingFourGibibytes) {
+    std::string input;
+    for (int i = 0; i < 16 * 12 + 5; ++i) input += static_cast<char>(i * 7);
+    for (std::uint64_t base : {0x100000000ull - 16 * 5, 0x100000000ull - 16 * 5 - 3,
+                               0x100000000ull, 0xFFFFFFFFull}) {
+        std::string expected;
+        for (std::size_t at = 0; at < input.size(); at += 16)
+            expected += model_hex_line(
+                base + at, reinterpret_cast<const unsigned char*>(input.data()) + at,
+                std::min<std::size_t>(16, input.size() - at));
+        char in_name[] = "/tmp/tavrink-hex-in-XXXXXX";
+        char out_name[] = "/tmp/tavrink-hex-out-XXXXXX";
+        const int in = mkstemp(in_name);
+        const int out = mkstemp(out_name);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        unlink(in_name);
+        unlink(out_name);
+        ASSERT_EQ(write(in, input.data(), input.size()),
+                  static_cast<ssize_t>(input.size()));
+        ASSERT_EQ(lseek(in, 0, SEEK_SET), 0);
+        EXPECT_EQ(write_hex_dump(in, out, base), PassOutcome::done);
+        std::string written(expected.size() + 100, '\0');
+        const ssize_t count = pread(out, written.data(), written.size(), 0);
+        written.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        close(in);
+        close(out);
+        EXPECT_EQ(written, expected) << "from " << std::hex << base;
     }
 }
