@@ -197,6 +197,42 @@ TEST(Shrinking, BetweenThePassesOfAllTables) {
         << received.size() << " bytes against " << expected.size();
 }
 
+// A file that is read, not mapped (here standard input left past its
+// first byte), and is cut while the tool is held at its second read: the
+// read comes to the new end, which is short of the size the file had, so
+// the run fails rather than take the shorter file for the whole.
+TEST(Shrinking, AtTheEndOfAFileThatIsRead) {
+    ScratchDirectory scratch;
+    const std::string input = varied_text(1000000);
+    write_file(scratch / "in", input);
+    write_file(scratch / "out", "old");
+    const int in = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(lseek(in, 1, SEEK_SET), 1);
+    ToolHold hold("read", 2);
+    ToolRun run{.arguments = {"-kw", "-", "out"},
+                .directory = scratch.path(),
+                .inherited = {{0, in}}};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    close(in);
+    const bool held = hold.reached();
+    const bool cut = held && truncate((scratch / "in").c_str(), 500000) == 0;
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.err;
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(result.status, 2);
+    const std::string message =
+        "\n\a\tUnable to read file \"-\": it changed while it was read.\n" +
+        all_done;
+    ASSERT_GE(result.err.size(), message.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+    EXPECT_EQ(read_file(scratch / "out"), "old");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
 // Started without some of its standard descriptors, the tool must not let
 // a file of its own take their numbers: messages would land in it.
 TEST(Descriptors, ClosedAtStartDoNotCatchMessages) {
