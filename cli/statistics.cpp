@@ -83,8 +83,9 @@ StatisticsResult report_statistics(const std::string& path) {
     const StatisticsResult counted = count_file(path);
     if (counted != StatisticsResult::done) return counted;
     print_done();
-    if (!write_report(formatted(statistics_report_format, line_counter,
-                                byte_counter)))
+    if (!write_report(formatted(statistics_report_format,
+                                static_cast<unsigned long long>(line_counter),
+                                static_cast<unsigned long long>(byte_counter))))
         return StatisticsResult::not_written;
     return StatisticsResult::done;
 }

@@ -408,11 +408,11 @@ std::vector<LongArgumentCase> long_argument_cases() {
     const std::string long_option = "-" + std::string(100000, 'k') + "%n";
     const std::string long_path = std::string(5000, 'p') + "%s";
     return {
-        {"Option", {long_option, "in"}, 1,
+        {{"Option"}, {long_option, "in"}, 1,
          "\n\a\tUnknown option: \"" + long_option + "\".\n"},
         // Windows's C library reports a name past the path limit as not
         // found.
-        {"InputPath", {"-kw", long_path, "out"}, 2,
+        {{"InputPath"}, {"-kw", long_path, "out"}, 2,
          "[KOI -> WIN] " + unable_to_open(long_path, "File name too long") +
              all_done,
          "[KOI -> WIN] " + unable_to_open(long_path, no_such_file) + all_done},

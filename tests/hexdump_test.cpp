@@ -46,28 +46,28 @@ TEST_P(HexLineLayout, IsAsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     , HexLineLayout,
     testing::Values(
-        LineCase{"FiveBytes", 0, "\x48\x69\x0A\x80\x7A",
+        LineCase{{"FiveBytes"}, 0, "\x48\x69\x0A\x80\x7A",
                  "000000  48690A80 7A                          Hi..z\n"},
-        LineCase{"SixteenBytes", 0, counting_bytes(16),
+        LineCase{{"SixteenBytes"}, 0, counting_bytes(16),
                  "000000  41424344 45464748 494A4B4C 4D4E4F50  "
                  "ABCDEFGHIJKLMNOP\n"},
-        LineCase{"FifteenBytes", 0, counting_bytes(15),
+        LineCase{{"FifteenBytes"}, 0, counting_bytes(15),
                  "000000  41424344 45464748 494A4B4C 4D4E4F    "
                  "ABCDEFGHIJKLMNO\n"},
-        LineCase{"OneByte", 0, counting_bytes(1),
+        LineCase{{"OneByte"}, 0, counting_bytes(1),
                  "000000  41                                   A\n"},
-        LineCase{"OnlyPrintableAsciiShown", 0,
+        LineCase{{"OnlyPrintableAsciiShown"}, 0,
                  std::string("\x00\x1F\x20\x7E\x7F\x80\xFF\x41", 8),
                  "000000  001F207E 7F80FF41                    .. ~...A\n"},
-        LineCase{"SixDigitOffset", 0x10, "A",
+        LineCase{{"SixDigitOffset"}, 0x10, "A",
                  "000010  41                                   A\n"},
-        LineCase{"SevenDigitOffset", 0xABCDEF0, "A",
+        LineCase{{"SevenDigitOffset"}, 0xABCDEF0, "A",
                  "ABCDEF0 41                                   A\n"},
-        LineCase{"EightDigitOffset", 0xFFFFFFF0, "A",
+        LineCase{{"EightDigitOffset"}, 0xFFFFFFF0, "A",
                  "FFFFFFF041                                   A\n"},
-        LineCase{"NineDigitOffset", 0x100000000, "AB",
+        LineCase{{"NineDigitOffset"}, 0x100000000, "AB",
                  "100000000 4142" + std::string(33, ' ') + "AB\n"},
-        LineCase{"SixteenDigitOffset", 0xFEDCBA9876543210, counting_bytes(16),
+        LineCase{{"SixteenDigitOffset"}, 0xFEDCBA9876543210, counting_bytes(16),
                  "FEDCBA9876543210 41424344 45464748 494A4B4C 4D4E4F50  "
                  "ABCDEFGHIJKLMNOP\n"}),
     RowName());
