@@ -405,8 +405,12 @@ struct LongArgumentCase : Row {
 };
 
 std::vector<LongArgumentCase> long_argument_cases() {
-    const std::string long_option = "-" + std::string(100000, 'k') + "%n";
-    const std::string long_path = std::string(5000, 'p') + "%s";
+    // Built by appending: GCC 12 misreads `"-" + std::string(...)` as an
+    // overlapping copy (-Wrestrict).
+    std::string long_option = "-";
+    long_option.append(100000, 'k').append("%n");
+    std::string long_path(5000, 'p');
+    long_path.append("%s");
     return {
         {{"Option"}, {long_option, "in"}, 1,
          "\n\a\tUnknown option: \"" + long_option + "\".\n"},
