@@ -20,6 +20,10 @@
 //                                       for one byte, or the end, on
 //                                       descriptor 10 (the test lets it go)
 //
+// Only the tool itself is touched: a program that runs it (a shell script
+// named by TAVRINK_TOOL, setpriv) inherits the library with its settings
+// and is left alone, its calls neither counted, held nor failed.
+//
 // Operations: open read write close rename fchmod fchown mkostemp mmap
 // lseek fstat stat lstat readlink unlink getxattr llistxattr fsetxattr
 // setxattr (setxattr and lsetxattr) acl_set_fd.  Standard error
@@ -56,6 +60,19 @@ struct Fault {
 
 Fault fault;
 bool configured = false;
+bool active = false;  // this process is the tool
+
+// True when this process runs the tool's program (build/.../tavrink),
+// read through a raw system call that nothing here counts.
+bool running_the_tool() {
+    char path[4096];
+    const long length = syscall(SYS_readlink, "/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    return strncmp(name, "tavrink", 7) == 0 && strstr(name, "test") == nullptr;
+}
 
 int errno_named(const char* name) {
     static const struct {
@@ -120,6 +137,8 @@ void hold_if_asked(const char* operation) {
 
 void configure() {
     configured = true;
+    active = running_the_tool();
+    if (!active) return;
     configure_hold();
     const char* setting = getenv("TAVRINK_FAULT");
     if (setting == nullptr) return;
@@ -159,6 +178,7 @@ void log_fault(const char* operation) {
 // True when this call of `operation` is to fail; errno is then set.
 bool fails(const char* operation) {
     if (!configured) configure();
+    if (!active) return false;
     log_fault(operation);
     hold_if_asked(operation);
     if (strcmp(operation, fault.operation) != 0) return false;
@@ -183,6 +203,8 @@ void signal_after_fault() {
 
 // Swaps a file under the tool just before it opens `path` for writing.
 void swap_before_opening(const char* path, int flags) {
+    if (!configured) configure();
+    if (!active) return;
     const char* setting = getenv("TAVRINK_SWAP_AT_OPEN");
     if (setting == nullptr || (flags & O_ACCMODE) == O_RDONLY) return;
     const char* equals = strchr(setting, '=');

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include <algorithm>
@@ -91,7 +92,7 @@ struct Scenario {
 
 // A scenario made ready to run: its input, and what it must give.
 struct Prepared {
-    const Scenario& scenario;
+    Scenario scenario;
     std::string input;
     std::optional<std::string> old;
     std::string expected;
@@ -260,34 +261,55 @@ Outcome run_with_fault(const Prepared& prepared, const Operation& operation,
     return {reached, result.status};
 }
 
-}  // namespace
-
-class FaultSweep : public testing::TestWithParam<std::size_t> {
-protected:
-    // The scenario of this test, ready to run; skips one that this file
-    // system cannot give.
-    std::optional<Prepared> prepare() {
-        static std::vector<Scenario> rows;
-        rows = scenarios();
-        const Scenario& row = rows[GetParam()];
-        if (row.attributes) {
-            ScratchDirectory scratch;
-            write_file(scratch / "probe", "");
-            const std::string missing = give_attributes(scratch / "probe");
-            if (!missing.empty()) return std::nullopt;
-        }
-        return std::optional<Prepared>(std::in_place, row);
+// The scenario, ready to run; none when this file system cannot give it.
+std::optional<Prepared> prepare(std::size_t index) {
+    const Scenario row = scenarios()[index];
+    if (row.attributes) {
+        ScratchDirectory scratch;
+        write_file(scratch / "probe", "");
+        if (!give_attributes(scratch / "probe").empty()) return std::nullopt;
     }
+    return std::optional<Prepared>(std::in_place, row);
+}
+
+// An interrupted call made again forever would never end: EINTR once only.
+struct Interruption {
+    const char* name;
+    Operation operation;
+    bool onward;  // every call from the Nth on, or only the Nth
 };
 
-TEST_P(FaultSweep, EveryOperationFailingAtEveryCall) {
-    // A FIFO whose reader gave up must not end the test process.
+const Interruption interruptions[] = {
+    {"open_EINTR", {"open", "EINTR", EINTR}, false},
+    {"read_EINTR", {"read", "EINTR", EINTR}, false},
+    {"write_EINTR", {"write", "EINTR", EINTR}, false},
+    {"short_read", {"read", "SHORT", 0}, false},
+    {"short_write", {"write", "SHORT", 0}, false},
+    {"short_reads_onward", {"read", "SHORT", 0}, true},
+    {"short_writes_onward", {"write", "SHORT", 0}, true},
+};
+
+std::string test_name(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+const char* const no_attributes =
+    "no access control lists or user attributes here";
+
+}  // namespace
+
+// A run that reaches no fault shows what a good run calls: each scenario
+// reaches exactly the operations it names, so that one that silently stops
+// being reached (and so swept) shows.
+class FaultSweep : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultSweep, ReachesTheOperationsItNames) {
     signal(SIGPIPE, SIG_IGN);
-    const std::optional<Prepared> prepared = prepare();
-    if (!prepared)
-        GTEST_SKIP() << "no access control lists or user attributes here";
+    const std::optional<Prepared> prepared = prepare(GetParam());
+    if (!prepared) GTEST_SKIP() << no_attributes;
     const Scenario& scenario = prepared->scenario;
-    // A fault the run never reaches: it shows what a good run calls.
     std::set<std::string> called;
     const Outcome clean = run_with_fault(
         *prepared, {"no-such-operation", "EIO", EIO}, 1, false, &called);
@@ -296,76 +318,94 @@ TEST_P(FaultSweep, EveryOperationFailingAtEveryCall) {
     for (const Operation& operation : operations)
         if (called.count(operation.name)) swept.insert(operation.name);
     EXPECT_EQ(swept, scenario.reached) << scenario.name;
-    long runs = 0, failed_runs = 0, fault_points = 0;
-    for (const Operation& operation : operations) {
-        for (bool onward : {false, true}) {
-            long nth = 1;
-            for (; nth <= 400; ++nth) {
-                const Outcome outcome =
-                    run_with_fault(*prepared, operation, nth, onward);
-                ++runs;
-                if (outcome.status != 0) ++failed_runs;
-                if (!outcome.fault_reached) {
-                    EXPECT_EQ(outcome.status, 0)
-                        << scenario.name << ", " << operation.name;
-                    break;
-                }
-                ++fault_points;
-                if (testing::Test::HasFailure()) return;
-            }
-            EXPECT_LE(nth, 400) << "sweep did not end";
-        }
-    }
-    std::cout << "[ sweep    ] " << scenario.name << ": " << fault_points
-              << " fault points, " << runs << " runs, " << failed_runs
-              << " failed cleanly\n";
-}
-
-// A call interrupted by a signal (EINTR) is made again, and a read or
-// write that moves less than asked for is carried on where it stopped:
-// at whichever call it happens, the run completes as if nothing happened.
-TEST_P(FaultSweep, InterruptedAndShortCallsAreCarriedOn) {
-    signal(SIGPIPE, SIG_IGN);
-    const std::optional<Prepared> prepared = prepare();
-    if (!prepared)
-        GTEST_SKIP() << "no access control lists or user attributes here";
-    const Scenario& scenario = prepared->scenario;
-    struct Interruption {
-        Operation operation;
-        bool onward;  // every call from the Nth on, or only the Nth
-    };
-    // An interrupted call made again forever would never end: once only.
-    const Interruption interruptions[] = {
-        {{"open", "EINTR", EINTR}, false},  {{"read", "EINTR", EINTR}, false},
-        {{"write", "EINTR", EINTR}, false}, {{"read", "SHORT", 0}, false},
-        {{"write", "SHORT", 0}, false},     {{"read", "SHORT", 0}, true},
-        {{"write", "SHORT", 0}, true},
-    };
-    long points = 0;
-    for (const Interruption& interruption : interruptions) {
-        long nth = 1;
-        for (; nth <= 400; ++nth) {
-            const Outcome outcome = run_with_fault(
-                *prepared, interruption.operation, nth, interruption.onward);
-            EXPECT_EQ(outcome.status, 0)
-                << scenario.name << ", " << interruption.operation.name << ":"
-                << nth << ":" << interruption.operation.error_name;
-            if (!outcome.fault_reached) break;
-            ++points;
-            if (testing::Test::HasFailure()) return;
-        }
-        EXPECT_LE(nth, 400) << "sweep did not end";
-    }
-    std::cout << "[ sweep    ] " << scenario.name << ": " << points
-              << " interrupted or short calls carried on\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FaultSweep,
     testing::Range<std::size_t>(0, std::size(scenario_names)),
     [](const testing::TestParamInfo<std::size_t>& info) {
-        std::string name = scenario_names[info.param];
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
+        return test_name(scenario_names[info.param]);
+    });
+
+// One operation of one scenario failing at its first call, its second, and
+// so on until the run no longer reaches it, once and from then on.
+class FaultSweepCall
+    : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultSweepCall, FailingAtEveryCall) {
+    // A FIFO whose reader gave up must not end the test process.
+    signal(SIGPIPE, SIG_IGN);
+    const auto [scenario_index, operation_index] = GetParam();
+    const std::optional<Prepared> prepared = prepare(scenario_index);
+    if (!prepared) GTEST_SKIP() << no_attributes;
+    const Scenario& scenario = prepared->scenario;
+    const Operation& operation = operations[operation_index];
+    long runs = 0, failed_runs = 0, fault_points = 0;
+    for (bool onward : {false, true}) {
+        long nth = 1;
+        for (; nth <= 400; ++nth) {
+            const Outcome outcome =
+                run_with_fault(*prepared, operation, nth, onward);
+            ++runs;
+            if (outcome.status != 0) ++failed_runs;
+            if (!outcome.fault_reached) {
+                EXPECT_EQ(outcome.status, 0)
+                    << scenario.name << ", " << operation.name;
+                break;
+            }
+            ++fault_points;
+            if (testing::Test::HasFailure()) return;
+        }
+        EXPECT_LE(nth, 400) << "sweep did not end";
+    }
+    std::cout << "[ sweep    ] " << scenario.name << ", " << operation.name
+              << ": " << fault_points << " fault points, " << runs
+              << " runs, " << failed_runs << " failed cleanly\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultSweepCall,
+    testing::Combine(testing::Range<std::size_t>(0, std::size(scenario_names)),
+                     testing::Range<std::size_t>(0, std::size(operations))),
+    [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+        return test_name(std::string(scenario_names[std::get<0>(info.param)]) +
+                         "_" + operations[std::get<1>(info.param)].name);
+    });
+
+// A call interrupted by a signal (EINTR) is made again, and a read or
+// write that moves less than asked for is carried on where it stopped:
+// at whichever call it happens, the run completes as if nothing happened.
+class FaultSweepInterruption
+    : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultSweepInterruption, IsCarriedOn) {
+    signal(SIGPIPE, SIG_IGN);
+    const auto [scenario_index, interruption_index] = GetParam();
+    const std::optional<Prepared> prepared = prepare(scenario_index);
+    if (!prepared) GTEST_SKIP() << no_attributes;
+    const Scenario& scenario = prepared->scenario;
+    const Interruption& interruption = interruptions[interruption_index];
+    long points = 0;
+    long nth = 1;
+    for (; nth <= 400; ++nth) {
+        const Outcome outcome = run_with_fault(
+            *prepared, interruption.operation, nth, interruption.onward);
+        EXPECT_EQ(outcome.status, 0)
+            << scenario.name << ", " << interruption.name << " at call " << nth;
+        if (!outcome.fault_reached) break;
+        ++points;
+        if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_LE(nth, 400) << "sweep did not end";
+    std::cout << "[ sweep    ] " << scenario.name << ", " << interruption.name
+              << ": " << points << " calls carried on\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultSweepInterruption,
+    testing::Combine(testing::Range<std::size_t>(0, std::size(scenario_names)),
+                     testing::Range<std::size_t>(0, std::size(interruptions))),
+    [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+        return test_name(std::string(scenario_names[std::get<0>(info.param)]) +
+                         "_" + interruptions[std::get<1>(info.param)].name);
     });
