@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
@@ -27,11 +28,14 @@ std::string filled(std::string_view format, std::string_view text) {
            std::string(format.substr(hole + 2));
 }
 
-template <typename... Values>
-std::string printed(const char* format, Values... values) {
+[[gnu::format(printf, 1, 2)]] std::string printed(const char* format, ...) {
     char text[256];
-    const int length = std::snprintf(text, sizeof text, format, values...);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+    std::va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return std::string(text, static_cast<std::size_t>(std::clamp(
+                                 length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 // The sample line as UTF-8 that a terminal shows as text: through the

@@ -1,6 +1,8 @@
 #include "statistics.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
@@ -54,11 +56,14 @@ bool write_report(const std::string& text) {
     return false;
 }
 
-std::string formatted(const char* format, unsigned long long lines,
-                      unsigned long long bytes) {
+[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...) {
     char text[128];
-    const int length = std::snprintf(text, sizeof text, format, lines, bytes);
-    return std::string(text, static_cast<std::size_t>(length));
+    std::va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return std::string(text, static_cast<std::size_t>(std::clamp(
+                                 length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 }  // namespace
@@ -78,8 +83,9 @@ StatisticsResult report_statistics(const std::string& path) {
     const StatisticsResult counted = count_file(path);
     if (counted != StatisticsResult::done) return counted;
     print_done();
-    if (!write_report(formatted(statistics_report_format, line_counter,
-                                byte_counter)))
+    if (!write_report(formatted(statistics_report_format,
+                                static_cast<unsigned long long>(line_counter),
+                                static_cast<unsigned long long>(byte_counter))))
         return StatisticsResult::not_written;
     return StatisticsResult::done;
 }

@@ -1,5 +1,6 @@
 #include "all_tables.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,10 @@ RunResult write_section_banner(RunStreams& streams, const TranslationMode& mode)
     char banner[128];
     const int length = std::snprintf(banner, sizeof banner, section_banner_format,
                                      mode.source_label, mode.target_label);
-    if (!write_output(streams.output, banner, static_cast<std::size_t>(length)))
+    // What was written, never more than the buffer holds.
+    const std::size_t size = static_cast<std::size_t>(
+        std::clamp(length, 0, static_cast<int>(sizeof banner) - 1));
+    if (!write_output(streams.output, banner, size))
         return report_write_failure(streams.output);
     return RunResult::done;
 }

@@ -19,7 +19,8 @@ namespace {
 // garbled on every one of them.  There the message goes as UTF-16; false
 // when standard error is not a console, and gets the UTF-8 bytes as they
 // are, for whatever reads them.
-bool written_to_console(const char* format, std::va_list arguments) {
+[[gnu::format(printf, 1, 0)]] bool written_to_console(const char* format,
+                                                       std::va_list arguments) {
     const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (console == nullptr || console == INVALID_HANDLE_VALUE ||

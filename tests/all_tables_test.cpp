@@ -15,8 +15,8 @@ namespace {
 std::string pass_lines(const std::vector<std::string>& steps = {}) {
     std::string lines;
     std::size_t pass = 0;
-    for (const TranslationMode& mode : cyrillic_modes()) {
-        lines += label(mode.mode);
+    for (const PublishedTable& table : cyrillic_tables()) {
+        lines += label(table.mode);
         if (pass < steps.size()) lines += steps[pass];
         lines += done;
         ++pass;

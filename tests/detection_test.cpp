@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -139,8 +140,99 @@ TEST(Detection, ReportForAPerson) {
     const std::string rest = out.substr(out.find('\n', runners.size()));
     EXPECT_EQ(rest,
               "\nTo UTF-8: tavrink -ku sample\nLine: Не спеши, а то успеешь.\n");
-    for (const char* other : {" DOS ", " WIN ", " ISO ", " MAC "})
-        EXPECT_NE(out.find(other), std::string::npos) << other;
+    // Every other page once, each so many bits below the answer (more
+    // than none), the nearest first.
+    const std::string figures =
+        out.substr(runners.size(), out.find('\n', runners.size()) - runners.size());
+    std::istringstream list(figures);
+    std::set<std::string> named;
+    double previous = 0;
+    for (std::string entry; std::getline(list, entry, ',');) {
+        std::istringstream words(entry);
+        std::string page;
+        double bits = -1;
+        ASSERT_TRUE(words >> page >> bits) << figures;
+        EXPECT_TRUE(named.insert(page).second) << page << " twice: " << figures;
+        EXPECT_GT(bits, 0) << page << ": " << figures;
+        EXPECT_GE(bits, previous) << page << " out of order: " << figures;
+        previous = bits;
+    }
+    EXPECT_EQ(named, (std::set<std::string>{"DOS", "WIN", "ISO", "MAC"}))
+        << figures;
+}
+
+namespace {
+
+// The text in capitals, Ё as Е: DOS-866 and the Macintosh page write such
+// text with the same bytes.
+std::string capitals(const std::string& utf8) {
+    std::string win = through_iconv("CP1251", "UTF-8", utf8).value_or("");
+    for (char& c : win) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0xE0) c = static_cast<char>(byte - 0x20);
+        if (byte == 0xA8 || byte == 0xB8) c = static_cast<char>(0xC5);
+    }
+    return through_iconv("UTF-8", "CP1251", win).value_or("");
+}
+
+}  // namespace
+
+// A long start that two pages read alike gives no page a lead, so the
+// detector must not settle on either: the rest of the file, which only one
+// of them reads as Russian, decides.
+TEST(Detection, NoPageSettledWhileTwoReadTheStartAlike) {
+    std::string start_text;
+    while (start_text.size() < 160 * 1024) start_text += capitals(long_text);
+    for (const Page& page : {pages[0], pages[4]}) {
+        const std::string start = encoded(start_text, page);
+        ASSERT_EQ(start, encoded(start_text, page.answer == std::string("DOS")
+                                                 ? pages[4]
+                                                 : pages[0]));
+        // Past the 64 KiB after which the detector may settle.
+        ASSERT_GE(start.size(), 65536u);
+        std::string rest;
+        while (rest.size() < 16 * 1024) rest += encoded(long_text, page);
+        ScratchDirectory scratch;
+        const ToolResult result = detect(scratch, start + rest);
+        EXPECT_EQ(first_line(result.out), page.answer);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// Sequences that look like UTF-8 and are not, at the start of a file or
+// deep inside a long one: -g does not call the file UTF-8, and -uk, which
+// reads UTF-8, refuses it too.
+TEST(Detection, InvalidSequenceInsideValidUtf8) {
+    std::string body;
+    while (body.size() < 512 * 1024) body += long_text;
+    const std::pair<const char*, std::string> forgeries[] = {
+        {"high surrogate", "\xED\xA0\x80"},
+        {"low surrogate", "\xED\xBF\xBF"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"lone continuation", "\x80"},
+    };
+    ScratchDirectory scratch;
+    for (const auto& [name, forgery] : forgeries) {
+        for (std::size_t at : {std::size_t{0}, body.size() / 2,
+                               body.size() - 1000}) {
+            // Between two characters.
+            std::size_t cut = at;
+            while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+                --cut;
+            const std::string content =
+                body.substr(0, cut) + forgery + body.substr(cut);
+            ASSERT_FALSE(through_iconv("UTF-16LE", "UTF-8", content)) << name;
+            const ToolResult result = detect(scratch, content);
+            EXPECT_NE(first_line(result.out), "UTF-8") << name << " at " << cut;
+            EXPECT_EQ(result.out.find("Valid UTF-8"), std::string::npos)
+                << name << " at " << cut;
+            const ToolResult converted = run_tool(
+                {.arguments = {"-uk", "sample", "out"}, .directory = scratch.path()});
+            EXPECT_EQ(converted.status, 2) << name << " at " << cut;
+        }
+    }
 }
 
 // The answer is the whole file's, however far into it the evidence lies.

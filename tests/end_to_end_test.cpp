@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ TEST(FrontEnd, ArgumentsThatAreNotUtf8ArePrintedAsGiven) {
 
 TEST(Conversion, EveryOptionToStandardOutputAndToAFile) {
     const std::string input = every_byte() + "\n" + every_byte();
-    for (const TranslationMode& mode : translation_modes()) {
+    for (const PublishedTable& mode : published_tables) {
         ScratchDirectory scratch;
         write_file(scratch / "in", input);
         const std::string expected = translated(mode.mode, input);
@@ -300,7 +301,7 @@ TEST(Failures, InputThatShrinksDuringTheRun) {
     ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
     const pid_t tool = start_tool(
         {.arguments = {"-kw", "in", "pipe"}, .directory = scratch.path()});
-    FILE* pipe = std::fopen((scratch / "pipe").c_str(), "r");
+    FILE* pipe = fdopen(open_fifo_end(scratch / "pipe", O_RDONLY, tool), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<char> received(1 << 20);
     ASSERT_EQ(std::fread(received.data(), 1, received.size(), pipe),
@@ -322,26 +323,29 @@ TEST(Failures, InputThatShrinksDuringTheRun) {
 }
 
 TEST(Signals, InterruptedRunRemovesItsTemporaryFileAndDiesOfTheSignal) {
+    // A tool that ended before reading must not end the test instead.
+    signal(SIGPIPE, SIG_IGN);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         for (const char* option : {"-kw", "-a", "--h"}) {
             ScratchDirectory scratch;
             ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
             write_file(scratch / "out", "old");
+            DirectoryWatch watch(scratch.path());
             const pid_t tool = start_tool({.arguments = {option, "in", "out"},
                                            .directory = scratch.path()});
-            FILE* feed = std::fopen((scratch / "in").c_str(), "w");
-            ASSERT_NE(feed, nullptr);
-            std::fputs(letters(100000).c_str(), feed);
-            std::fflush(feed);
+            const int feed = open_fifo_end(scratch / "in", O_WRONLY, tool);
+            ASSERT_GE(feed, 0);
+            // Less than the FIFO holds: the write never waits.
+            const std::string some = letters(30000);
+            (void)!write(feed, some.data(), some.size());
             // Hold the run mid-way: the input stays open, the temporary
             // file exists.
-            for (int wait = 0; wait < 1000 && scratch.entries().size() < 3;
-                 ++wait)
-                usleep(10000);
-            ASSERT_EQ(scratch.entries().size(), 3u) << option;
+            const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+            if (!created) close(feed);
+            ASSERT_TRUE(created) << option << ": " << finish_tool(tool).err;
             kill(tool, signal_number);
             const ToolResult result = finish_tool(tool);
-            std::fclose(feed);
+            close(feed);
             EXPECT_EQ(result.signal, signal_number) << option;
             EXPECT_EQ(read_file(scratch / "out"), "old") << option;
             EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
@@ -401,14 +405,18 @@ struct LongArgumentCase : Row {
 };
 
 std::vector<LongArgumentCase> long_argument_cases() {
-    const std::string long_option = "-" + std::string(100000, 'k') + "%n";
-    const std::string long_path = std::string(5000, 'p') + "%s";
+    // Built by appending: GCC 12 misreads `"-" + std::string(...)` as an
+    // overlapping copy (-Wrestrict).
+    std::string long_option = "-";
+    long_option.append(100000, 'k').append("%n");
+    std::string long_path(5000, 'p');
+    long_path.append("%s");
     return {
-        {"Option", {long_option, "in"}, 1,
+        {{"Option"}, {long_option, "in"}, 1,
          "\n\a\tUnknown option: \"" + long_option + "\".\n"},
         // Windows's C library reports a name past the path limit as not
         // found.
-        {"InputPath", {"-kw", long_path, "out"}, 2,
+        {{"InputPath"}, {"-kw", long_path, "out"}, 2,
          "[KOI -> WIN] " + unable_to_open(long_path, "File name too long") +
              all_done,
          "[KOI -> WIN] " + unable_to_open(long_path, no_such_file) + all_done},

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 
-#include "codepages/modes.hpp"
 #include "hex_model.hpp"
+#include "published_tables.hpp"
 
 // The fixed texts, written out here so that a slip in the program's own
 // copy shows.
@@ -53,10 +54,11 @@ inline const std::string using_standard_output = "\nUsing standart output file..
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";
 
+// "[KOI -> WIN] ", with the labels written out in published_tables.hpp.
 inline std::string label(Mode mode) {
-    const TranslationMode* row = find_mode(mode);
-    return std::string("[") + row->source_label + " -> " + row->target_label +
-           "] ";
+    const PublishedTable& table = published(mode);
+    return std::string("[") + table.source_label + " -> " +
+           table.target_label + "] ";
 }
 
 // The run report of a run too short to take a second.
@@ -75,11 +77,12 @@ inline std::string unable_to_open(const std::string& path,
 inline const std::string no_such_file = "No such file or directory";
 inline const std::string is_a_directory = "Is a directory";
 
+// `text` through the published table of `mode`.
 inline std::string translated(Mode mode, const std::string& text) {
+    const PublishedTable& table = published(mode);
     std::string result = text;
     for (char& c : result)
-        c = static_cast<char>(
-            translate_byte(static_cast<unsigned char>(c), mode));
+        c = static_cast<char>(table.bytes[static_cast<unsigned char>(c)]);
     return result;
 }
 
@@ -101,15 +104,20 @@ inline unsigned permissions_of(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-inline std::string section_banner(const TranslationMode& mode) {
-    return std::string("\n\n-----=====@@@@@##### ") + mode.source_label +
-           " -> " + mode.target_label + " #####@@@@@=====-----\n\n";
+inline std::string section_banner(const PublishedTable& table) {
+    return std::string("\n\n-----=====@@@@@##### ") + table.source_label +
+           " -> " + table.target_label + " #####@@@@@=====-----\n\n";
+}
+
+// The ten Cyrillic tables, in the order the all-tables run takes them.
+inline std::span<const PublishedTable> cyrillic_tables() {
+    return std::span(published_tables).first(published_cyrillic_count);
 }
 
 // The ten sections for `input`.
 inline std::string all_sections(const std::string& input) {
     std::string output;
-    for (const TranslationMode& mode : cyrillic_modes())
-        output += section_banner(mode) + translated(mode.mode, input);
+    for (const PublishedTable& table : cyrillic_tables())
+        output += section_banner(table) + translated(table.mode, input);
     return output;
 }

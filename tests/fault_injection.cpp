@@ -3,6 +3,9 @@
 // the Nth on.  Never linked into the tool itself.
 //
 //   TAVRINK_FAULT=write:3:ENOSPC:once   operation, N, errno, once|onward
+//   TAVRINK_FAULT=write:3:SHORT:once    a read or write that moves only
+//                                       half of what it was asked for (one
+//                                       byte at least): not an error
 //   TAVRINK_FAULT_LOG=path              a line is appended for every call
 //                                       of an operation ("write") and for
 //                                       every fault ("fault write")
@@ -10,12 +13,24 @@
 //   TAVRINK_SWAP_AT_OPEN=path=other     just before `path` is opened for
 //                                       writing, `other` is renamed over it
 //                                       (a file swapped under the tool)
+//   TAVRINK_HOLD=read:2                 at the start of the 2nd call of the
+//   TAVRINK_HOLD_FDS=10,11              operation, one byte is written to
+//                                       descriptor 11 (the test learns that
+//                                       the tool is there) and the call waits
+//                                       for one byte, or the end, on
+//                                       descriptor 10 (the test lets it go)
+//
+// Only the tool itself is touched: a program that runs it (a shell script
+// named by TAVRINK_TOOL, setpriv) inherits the library with its settings
+// and is left alone, its calls neither counted, held nor failed.
 //
 // Operations: open read write close rename fchmod fchown mkostemp mmap
-// lseek fstat stat lstat readlink unlink getxattr llistxattr.  Standard
-// error (descriptor 2) is never failed, so that the tool's messages always
-// get out.
+// lseek fstat stat lstat readlink unlink getxattr llistxattr fsetxattr
+// setxattr (setxattr and lsetxattr) acl_set_fd.  Standard error
+// (descriptor 2) is never failed, so that the tool's messages always get
+// out, and the descriptors of the hold are left alone.
 
+#include <acl/libacl.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -26,10 +41,14 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
+
+// The errno value that asks for a short read or write instead of an error.
+constexpr int short_transfer = -1;
 
 struct Fault {
     char operation[16] = "";
@@ -41,6 +60,19 @@ struct Fault {
 
 Fault fault;
 bool configured = false;
+bool active = false;  // this process is the tool
+
+// True when this process runs the tool's program (build/.../tavrink),
+// read through a raw system call that nothing here counts.
+bool running_the_tool() {
+    char path[4096];
+    const long length = syscall(SYS_readlink, "/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    return strncmp(name, "tavrink", 7) == 0 && strstr(name, "test") == nullptr;
+}
 
 int errno_named(const char* name) {
     static const struct {
@@ -52,11 +84,62 @@ int errno_named(const char* name) {
                  {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"ESPIPE", ESPIPE}};
     for (const auto& entry : known)
         if (strcmp(entry.name, name) == 0) return entry.value;
+    if (strcmp(name, "SHORT") == 0) return short_transfer;
     return EIO;
+}
+
+struct Hold {
+    char operation[16] = "";
+    long nth = 0;
+    long calls = 0;
+    int release = -1;  // read from
+    int reached = -1;  // written to
+};
+
+Hold hold;
+
+void configure_hold() {
+    const char* setting = getenv("TAVRINK_HOLD");
+    const char* descriptors = getenv("TAVRINK_HOLD_FDS");
+    if (setting == nullptr || descriptors == nullptr) return;
+    const char* colon = strchr(setting, ':');
+    const char* comma = strchr(descriptors, ',');
+    if (colon == nullptr || comma == nullptr ||
+        static_cast<size_t>(colon - setting) >= sizeof hold.operation)
+        return;
+    memcpy(hold.operation, setting, static_cast<size_t>(colon - setting));
+    hold.nth = atol(colon + 1);
+    hold.release = atoi(descriptors);
+    hold.reached = atoi(comma + 1);
+}
+
+bool hold_descriptor(int descriptor) {
+    return descriptor >= 0 &&
+           (descriptor == hold.release || descriptor == hold.reached);
+}
+
+// Holds the Nth call of the operation named in TAVRINK_HOLD until the test
+// lets it go.  Raw system calls, so that nothing here is counted or failed.
+void hold_if_asked(const char* operation) {
+    if (hold.nth == 0 || strcmp(operation, hold.operation) != 0) return;
+    if (++hold.calls != hold.nth) return;
+    const int saved = errno;
+    const char here = 'h';
+    while (syscall(SYS_write, hold.reached, &here, 1) < 0 && errno == EINTR) {
+    }
+    syscall(SYS_close, hold.reached);
+    char go;
+    while (syscall(SYS_read, hold.release, &go, 1) < 0 && errno == EINTR) {
+    }
+    syscall(SYS_close, hold.release);
+    errno = saved;
 }
 
 void configure() {
     configured = true;
+    active = running_the_tool();
+    if (!active) return;
+    configure_hold();
     const char* setting = getenv("TAVRINK_FAULT");
     if (setting == nullptr) return;
     char copy[128];
@@ -95,7 +178,9 @@ void log_fault(const char* operation) {
 // True when this call of `operation` is to fail; errno is then set.
 bool fails(const char* operation) {
     if (!configured) configure();
+    if (!active) return false;
     log_fault(operation);
+    hold_if_asked(operation);
     if (strcmp(operation, fault.operation) != 0) return false;
     ++fault.calls;
     if (fault.calls < fault.nth || (!fault.onward && fault.calls > fault.nth))
@@ -103,7 +188,7 @@ bool fails(const char* operation) {
     char line[32];
     snprintf(line, sizeof line, "fault %s", operation);
     log_fault(line);
-    errno = fault.error;
+    if (fault.error != short_transfer) errno = fault.error;
     return true;
 }
 
@@ -118,6 +203,8 @@ void signal_after_fault() {
 
 // Swaps a file under the tool just before it opens `path` for writing.
 void swap_before_opening(const char* path, int flags) {
+    if (!configured) configure();
+    if (!active) return;
     const char* setting = getenv("TAVRINK_SWAP_AT_OPEN");
     if (setting == nullptr || (flags & O_ACCMODE) == O_RDONLY) return;
     const char* equals = strchr(setting, '=');
@@ -170,13 +257,19 @@ int open64(const char* path, int flags, ...) {
 
 ssize_t read(int descriptor, void* buffer, size_t size) {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
-    if (descriptor != 2 && fails("read")) return -1;
+    if (descriptor != 2 && !hold_descriptor(descriptor) && fails("read")) {
+        if (fault.error != short_transfer) return -1;
+        return next(descriptor, buffer, size > 1 ? size / 2 : size);
+    }
     return next(descriptor, buffer, size);
 }
 
 ssize_t write(int descriptor, const void* data, size_t size) {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-    if (descriptor != 2 && fails("write")) return -1;
+    if (descriptor != 2 && !hold_descriptor(descriptor) && fails("write")) {
+        if (fault.error != short_transfer) return -1;
+        return next(descriptor, data, size > 1 ? size / 2 : size);
+    }
     return next(descriptor, data, size);
 }
 
@@ -281,6 +374,37 @@ ssize_t llistxattr(const char* path, char* list, size_t size) {
     static auto next = real<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
     if (fails("llistxattr")) return -1;
     return next(path, list, size);
+}
+
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size,
+              int flags) {
+    static auto next =
+        real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (fails("fsetxattr")) return -1;
+    return next(descriptor, name, value, size, flags);
+}
+
+int setxattr(const char* path, const char* name, const void* value,
+             size_t size, int flags) {
+    static auto next = real<int (*)(const char*, const char*, const void*,
+                                    size_t, int)>("setxattr");
+    if (fails("setxattr")) return -1;
+    return next(path, name, value, size, flags);
+}
+
+int lsetxattr(const char* path, const char* name, const void* value,
+              size_t size, int flags) {
+    static auto next = real<int (*)(const char*, const char*, const void*,
+                                    size_t, int)>("lsetxattr");
+    if (fails("setxattr")) return -1;
+    return next(path, name, value, size, flags);
+}
+
+// libacl's own entry point: the tool calls it, and it calls fsetxattr.
+int acl_set_fd(int descriptor, acl_t acl) {
+    static auto next = real<int (*)(int, acl_t)>("acl_set_fd");
+    if (fails("acl_set_fd")) return -1;
+    return next(descriptor, acl);
 }
 
 }  // extern "C"

@@ -9,14 +9,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -46,19 +50,22 @@ const Operation operations[] = {
     {"fstat", "EIO", EIO},          {"stat", "EIO", EIO},
     {"lstat", "EIO", EIO},          {"readlink", "EIO", EIO},
     {"unlink", "EROFS", EROFS},     {"getxattr", "EIO", EIO},
-    {"llistxattr", "EIO", EIO},
+    {"llistxattr", "EIO", EIO},     {"fsetxattr", "EIO", EIO},
+    {"setxattr", "EIO", EIO},       {"acl_set_fd", "EIO", EIO},
 };
 
-struct Scenario {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string target;              // the file the run replaces
-    std::optional<std::string> old;  // its content before; none: absent
-    std::string expected;            // its content after a good run
-    std::set<std::string> reached;   // the operations a good run calls
-    bool fifo_input = false;         // "in" is a FIFO fed as the run reads
-    bool linked = false;             // the target is reached through a link
-};
+// Gives the file a user attribute and an access control list beyond its
+// mode; what could not be given, or "".
+std::string give_attributes(const std::string& path) {
+    if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+        return std::string("user attribute: ") + std::strerror(errno);
+    acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::r--");
+    const bool set = acl && acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    const int error = errno;
+    if (acl) acl_free(acl);
+    if (!set) return std::string("access control list: ") + std::strerror(error);
+    return "";
+}
 
 std::string sweep_input() {
     std::string input = letters(600000);
@@ -67,8 +74,49 @@ std::string sweep_input() {
     return input;
 }
 
+struct Scenario {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string target;              // the file the run replaces
+    std::optional<std::string> old;  // its content before; none: absent
+    // Its content after a good run, made from the input when the scenario
+    // runs: registering the tests computes nothing.
+    std::string (*expected)(const std::string& input);
+    std::set<std::string> reached;   // the operations a good run calls
+    bool fifo_input = false;         // "in" is a FIFO fed as the run reads
+    bool linked = false;             // the target is reached through a link
+    // The old target has an access control list and a user attribute, both
+    // copied to the new file.
+    bool attributes = false;
+};
+
+// A scenario made ready to run: its input, and what it must give.
+struct Prepared {
+    Scenario scenario;
+    std::string input;
+    std::optional<std::string> old;
+    std::string expected;
+
+    explicit Prepared(const Scenario& row)
+        : scenario(row), input(sweep_input()), old(row.old),
+          expected(row.expected(input)) {
+        if (row.target == "in") old = input;
+    }
+};
+
+std::string koi_win(const std::string& input) {
+    return translated(Mode::koi_win, input);
+}
+
+// The scenarios' names, in the order of scenarios(): all that registering
+// the tests needs.
+const char* const scenario_names[] = {
+    "new file",   "replaced file", "in place",   "through a link",
+    "all tables", "hex dump",      "FIFO input", "FIFO input, all tables",
+    "replaced file with an ACL and attributes",
+};
+
 std::vector<Scenario> scenarios() {
-    const std::string input = sweep_input();
     // A mapped input is read once more at its end, in case it grew.
     const std::set<std::string> mapped_new = {
         "open", "close", "fstat", "lseek", "lstat", "mmap", "read",
@@ -86,59 +134,33 @@ std::vector<Scenario> scenarios() {
     fifo.erase("mmap");
     fifo.erase("lseek");
     std::set<std::string> fifo_spooled = mapped_replacing;
+    // An access control list beyond the mode is set on the new file through
+    // libacl, which writes it as an attribute; user attributes are copied
+    // by name.
+    std::set<std::string> with_attributes = mapped_replacing;
+    with_attributes.insert({"acl_set_fd", "fsetxattr", "setxattr"});
     return {
         {"new file", {"-kw", "in", "out"}, "out", std::nullopt,
-         translated(Mode::koi_win, input), mapped_new},
+         koi_win, mapped_new},
         {"replaced file", {"-kw", "in", "out"}, "out", "old content",
-         translated(Mode::koi_win, input), mapped_replacing},
-        {"in place", {"-kw", "in", "in"}, "in", input,
-         translated(Mode::koi_win, input), mapped_replacing},
+         koi_win, mapped_replacing},
+        // The old content of "in" is the input itself.
+        {"in place", {"-kw", "in", "in"}, "in", "", koi_win,
+         mapped_replacing},
         {"through a link", {"-kw", "in", "link"}, "out", "old content",
-         translated(Mode::koi_win, input), linked, false, true},
+         koi_win, linked, false, true},
         {"all tables", {"-a", "in", "out"}, "out", "old content",
-         all_sections(input), mapped_replacing},
+         all_sections, mapped_replacing},
         {"hex dump", {"--h", "in", "out"}, "out", "old content",
-         reference_dump(input), mapped_replacing},
+         reference_dump, mapped_replacing},
         {"FIFO input", {"-kw", "in", "out"}, "out", "old content",
-         translated(Mode::koi_win, input), fifo, true},
+         koi_win, fifo, true},
         {"FIFO input, all tables", {"-a", "in", "out"}, "out", "old content",
-         all_sections(input), fifo_spooled, true},
+         all_sections, fifo_spooled, true},
+        {"replaced file with an ACL and attributes", {"-kw", "in", "out"},
+         "out", "old content", koi_win, with_attributes, false, false, true},
     };
 }
-
-// Feeds the FIFO "in" whenever the tool opens it, until told to stop; a
-// run that fails before opening it, or stops reading, is not waited for.
-class FifoFeeder {
-public:
-    FifoFeeder(const std::string& path, const std::string& content)
-        : thread_([this, path, content] { feed(path, content); }) {}
-    ~FifoFeeder() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void feed(const std::string& path, const std::string& content) {
-        int fifo = -1;
-        while (!stop_ && fifo < 0) {
-            fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fifo < 0) usleep(200);
-        }
-        if (fifo < 0) return;
-        std::size_t at = 0;
-        while (!stop_ && at < content.size()) {
-            const ssize_t written =
-                write(fifo, content.data() + at, content.size() - at);
-            if (written > 0) at += static_cast<std::size_t>(written);
-            else if (errno == EAGAIN) usleep(100);
-            else break;
-        }
-        close(fifo);
-    }
-
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
 
 std::set<std::string> operations_in(const std::string& log, bool faults) {
     std::set<std::string> names;
@@ -157,30 +179,32 @@ struct Outcome {
 
 // One run with the Nth call of the operation failing; checks the promise
 // and says whether the fault was reached at all.
-Outcome run_with_fault(const Scenario& scenario, const Operation& operation,
+Outcome run_with_fault(const Prepared& prepared, const Operation& operation,
                        long nth, bool onward,
                        std::set<std::string>* called = nullptr) {
+    const Scenario& scenario = prepared.scenario;
+    const std::string& input = prepared.input;
     ScratchDirectory scratch;
-    if (scenario.fifo_input) {
-        EXPECT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
-    } else {
-        write_file(scratch / "in", sweep_input());
-    }
+    if (!scenario.fifo_input) write_file(scratch / "in", input);
     if (scenario.old && scenario.target != "in")
         write_file(scratch / scenario.target, *scenario.old);
+    if (scenario.attributes) give_attributes(scratch / scenario.target);
     if (scenario.linked) {
         EXPECT_EQ(symlink(scenario.target.c_str(), (scratch / "link").c_str()),
                   0);
     }
     std::vector<std::string> before = scratch.entries();
+    if (scenario.fifo_input) before.push_back("in");
     const std::string log = scratch.path() + ".faults";
     const std::string fault = std::string(operation.name) + ":" +
                               std::to_string(nth) + ":" + operation.error_name +
                               (onward ? ":onward" : ":once");
     ToolResult result;
     {
-        std::optional<FifoFeeder> feeder;
-        if (scenario.fifo_input) feeder.emplace(scratch / "in", sweep_input());
+        // The FIFO is written as the tool reads it; a run that fails before
+        // opening it, or stops reading, is not waited for.
+        std::optional<FifoFeed> feed;
+        if (scenario.fifo_input) feed.emplace(scratch / "in", input, input.size());
         result = run_tool({.arguments = scenario.arguments,
                            .directory = scratch.path(),
                            .environment = {std::string("LD_PRELOAD=") +
@@ -200,10 +224,10 @@ Outcome run_with_fault(const Scenario& scenario, const Operation& operation,
     const bool exists = access((scratch / scenario.target).c_str(), F_OK) == 0;
     const std::string content = exists ? read_file(scratch / scenario.target) : "";
     if (result.status == 0) {
-        EXPECT_TRUE(exists && content == scenario.expected)
+        EXPECT_TRUE(exists && content == prepared.expected)
             << where << ": status 0 without the complete output";
     } else {
-        EXPECT_TRUE(scenario.old ? exists && content == *scenario.old : !exists)
+        EXPECT_TRUE(prepared.old ? exists && content == *prepared.old : !exists)
             << where << ": failed run changed the target";
         EXPECT_NE(result.err.find("\n\a\t"), std::string::npos) << where;
         EXPECT_NE(result.err.find(std::strerror(operation.error)),
@@ -229,7 +253,7 @@ Outcome run_with_fault(const Scenario& scenario, const Operation& operation,
             EXPECT_NE(result.err.find("kept in \"./" + *kept + "\""),
                       std::string::npos)
                 << where;
-            EXPECT_TRUE(read_file(scratch / *kept) == scenario.expected) << where;
+            EXPECT_TRUE(read_file(scratch / *kept) == prepared.expected) << where;
             after.erase(kept);
         }
     }
@@ -237,53 +261,151 @@ Outcome run_with_fault(const Scenario& scenario, const Operation& operation,
     return {reached, result.status};
 }
 
+// The scenario, ready to run; none when this file system cannot give it.
+std::optional<Prepared> prepare(std::size_t index) {
+    const Scenario row = scenarios()[index];
+    if (row.attributes) {
+        ScratchDirectory scratch;
+        write_file(scratch / "probe", "");
+        if (!give_attributes(scratch / "probe").empty()) return std::nullopt;
+    }
+    return std::optional<Prepared>(std::in_place, row);
+}
+
+// An interrupted call made again forever would never end: EINTR once only.
+struct Interruption {
+    const char* name;
+    Operation operation;
+    bool onward;  // every call from the Nth on, or only the Nth
+};
+
+const Interruption interruptions[] = {
+    {"open_EINTR", {"open", "EINTR", EINTR}, false},
+    {"read_EINTR", {"read", "EINTR", EINTR}, false},
+    {"write_EINTR", {"write", "EINTR", EINTR}, false},
+    {"short_read", {"read", "SHORT", 0}, false},
+    {"short_write", {"write", "SHORT", 0}, false},
+    {"short_reads_onward", {"read", "SHORT", 0}, true},
+    {"short_writes_onward", {"write", "SHORT", 0}, true},
+};
+
+std::string test_name(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+const char* const no_attributes =
+    "no access control lists or user attributes here";
+
 }  // namespace
 
+// A run that reaches no fault shows what a good run calls: each scenario
+// reaches exactly the operations it names, so that one that silently stops
+// being reached (and so swept) shows.
 class FaultSweep : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(FaultSweep, EveryOperationFailingAtEveryCall) {
-    // A FIFO whose reader gave up must not end the test process.
+TEST_P(FaultSweep, ReachesTheOperationsItNames) {
     signal(SIGPIPE, SIG_IGN);
-    const Scenario scenario = scenarios()[GetParam()];
-    // A fault the run never reaches: it shows what a good run calls.
+    const std::optional<Prepared> prepared = prepare(GetParam());
+    if (!prepared) GTEST_SKIP() << no_attributes;
+    const Scenario& scenario = prepared->scenario;
     std::set<std::string> called;
     const Outcome clean = run_with_fault(
-        scenario, {"no-such-operation", "EIO", EIO}, 1, false, &called);
+        *prepared, {"no-such-operation", "EIO", EIO}, 1, false, &called);
     EXPECT_EQ(clean.status, 0) << scenario.name;
     std::set<std::string> swept;
     for (const Operation& operation : operations)
         if (called.count(operation.name)) swept.insert(operation.name);
     EXPECT_EQ(swept, scenario.reached) << scenario.name;
-    long runs = 0, failed_runs = 0, fault_points = 0;
-    for (const Operation& operation : operations) {
-        for (bool onward : {false, true}) {
-            long nth = 1;
-            for (; nth <= 400; ++nth) {
-                const Outcome outcome =
-                    run_with_fault(scenario, operation, nth, onward);
-                ++runs;
-                if (outcome.status != 0) ++failed_runs;
-                if (!outcome.fault_reached) {
-                    EXPECT_EQ(outcome.status, 0)
-                        << scenario.name << ", " << operation.name;
-                    break;
-                }
-                ++fault_points;
-                if (testing::Test::HasFailure()) return;
-            }
-            EXPECT_LE(nth, 400) << "sweep did not end";
-        }
-    }
-    std::cout << "[ sweep    ] " << scenario.name << ": " << fault_points
-              << " fault points, " << runs << " runs, " << failed_runs
-              << " failed cleanly\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, FaultSweep, testing::Range<std::size_t>(0, scenarios().size()),
+    Scenarios, FaultSweep,
+    testing::Range<std::size_t>(0, std::size(scenario_names)),
     [](const testing::TestParamInfo<std::size_t>& info) {
-        std::string name = scenarios()[info.param].name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
+        return test_name(scenario_names[info.param]);
+    });
+
+// One operation of one scenario failing at its first call, its second, and
+// so on until the run no longer reaches it, once and from then on.
+class FaultSweepCall
+    : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultSweepCall, FailingAtEveryCall) {
+    // A FIFO whose reader gave up must not end the test process.
+    signal(SIGPIPE, SIG_IGN);
+    const auto [scenario_index, operation_index] = GetParam();
+    const std::optional<Prepared> prepared = prepare(scenario_index);
+    if (!prepared) GTEST_SKIP() << no_attributes;
+    const Scenario& scenario = prepared->scenario;
+    const Operation& operation = operations[operation_index];
+    long runs = 0, failed_runs = 0, fault_points = 0;
+    for (bool onward : {false, true}) {
+        long nth = 1;
+        for (; nth <= 400; ++nth) {
+            const Outcome outcome =
+                run_with_fault(*prepared, operation, nth, onward);
+            ++runs;
+            if (outcome.status != 0) ++failed_runs;
+            if (!outcome.fault_reached) {
+                EXPECT_EQ(outcome.status, 0)
+                    << scenario.name << ", " << operation.name;
+                break;
+            }
+            ++fault_points;
+            if (testing::Test::HasFailure()) return;
+        }
+        EXPECT_LE(nth, 400) << "sweep did not end";
+    }
+    std::cout << "[ sweep    ] " << scenario.name << ", " << operation.name
+              << ": " << fault_points << " fault points, " << runs
+              << " runs, " << failed_runs << " failed cleanly\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultSweepCall,
+    testing::Combine(testing::Range<std::size_t>(0, std::size(scenario_names)),
+                     testing::Range<std::size_t>(0, std::size(operations))),
+    [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+        return test_name(std::string(scenario_names[std::get<0>(info.param)]) +
+                         "_" + operations[std::get<1>(info.param)].name);
+    });
+
+// A call interrupted by a signal (EINTR) is made again, and a read or
+// write that moves less than asked for is carried on where it stopped:
+// at whichever call it happens, the run completes as if nothing happened.
+class FaultSweepInterruption
+    : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultSweepInterruption, IsCarriedOn) {
+    signal(SIGPIPE, SIG_IGN);
+    const auto [scenario_index, interruption_index] = GetParam();
+    const std::optional<Prepared> prepared = prepare(scenario_index);
+    if (!prepared) GTEST_SKIP() << no_attributes;
+    const Scenario& scenario = prepared->scenario;
+    const Interruption& interruption = interruptions[interruption_index];
+    long points = 0;
+    long nth = 1;
+    for (; nth <= 400; ++nth) {
+        const Outcome outcome = run_with_fault(
+            *prepared, interruption.operation, nth, interruption.onward);
+        EXPECT_EQ(outcome.status, 0)
+            << scenario.name << ", " << interruption.name << " at call " << nth;
+        if (!outcome.fault_reached) break;
+        ++points;
+        if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_LE(nth, 400) << "sweep did not end";
+    std::cout << "[ sweep    ] " << scenario.name << ", " << interruption.name
+              << ": " << points << " calls carried on\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultSweepInterruption,
+    testing::Combine(testing::Range<std::size_t>(0, std::size(scenario_names)),
+                     testing::Range<std::size_t>(0, std::size(interruptions))),
+    [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+        return test_name(std::string(scenario_names[std::get<0>(info.param)]) +
+                         "_" + interruptions[std::get<1>(info.param)].name);
     });

@@ -11,6 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,9 +54,11 @@ std::string read_exactly(int fifo, std::size_t size) {
     return received;
 }
 
-// Writes the content to a FIFO, ignoring a reader that goes away.
-void write_fifo(const std::string& path, const std::string& content) {
-    const int fifo = open(path.c_str(), O_WRONLY);
+// Writes the content to a FIFO as the tool reads it, ignoring a reader
+// that goes away or a tool that ends without opening it.
+void write_fifo(const std::string& path, const std::string& content,
+                pid_t tool) {
+    const int fifo = open_fifo_end(path, O_WRONLY, tool);
     if (fifo < 0) return;
     for (std::size_t at = 0; at < content.size();) {
         const ssize_t written = write(fifo, content.data() + at,
@@ -105,7 +109,7 @@ TEST(Shrinking, InsideTheLastPageFailsBeforeAnyMadeUpByte) {
         ASSERT_EQ(mkfifo((scratch / "out").c_str(), 0600), 0);
         const pid_t tool = start_tool(
             {.arguments = {c.option, "in", "out"}, .directory = scratch.path()});
-        const int fifo = open((scratch / "out").c_str(), O_RDONLY);
+        const int fifo = open_fifo_end(scratch / "out", O_RDONLY, tool);
         ASSERT_GE(fifo, 0);
         // The tool now waits on the full FIFO with most of the file to go.
         std::string received = read_exactly(fifo, 65536);
@@ -123,31 +127,110 @@ TEST(Shrinking, InsideTheLastPageFailsBeforeAnyMadeUpByte) {
     }
 }
 
-// Every pass of -a must read what the first one read.
+// Which call of `operation` comes last before the `nth` call of `before`,
+// in a run of the tool with these arguments: a moment of the run named by
+// what the tool does there, found in a run like the one to be held.
+long last_call_before(const std::vector<std::string>& arguments,
+                      const std::string& directory, const std::string& operation,
+                      const std::string& before, long nth) {
+    const std::string log = directory + ".calls";
+    run_tool({.arguments = arguments,
+              .directory = directory,
+              .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                              "TAVRINK_FAULT_LOG=" + log}});
+    std::istringstream lines(read_file(log));
+    std::remove(log.c_str());
+    long calls = 0, last = 0, seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == before && ++seen == nth) return last;
+        if (line == operation) last = ++calls;
+    }
+    return 0;
+}
+
+// Every pass of -a must read what the first one read.  The file is cut
+// while the tool is held at the seek back to the start that ends the first
+// pass (the last seek before the second pass maps the file, which that
+// pass's reader seeks just before), so the second pass reads the shorter
+// file from its start, and the run fails at its end.
 TEST(Shrinking, BetweenThePassesOfAllTables) {
     signal(SIGPIPE, SIG_IGN);
     ScratchDirectory scratch;
     const std::string input = varied_text(200000);
     write_file(scratch / "in", input);
+    const std::vector<std::string> arguments = {"-a", "in", "out"};
+    const long seek_back =
+        last_call_before(arguments, scratch.path(), "lseek", "mmap", 2) - 1;
+    ASSERT_GT(seek_back, 0);
+    ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
     ASSERT_EQ(mkfifo((scratch / "out").c_str(), 0600), 0);
-    const pid_t tool = start_tool(
-        {.arguments = {"-a", "in", "out"}, .directory = scratch.path()});
-    const int fifo = open((scratch / "out").c_str(), O_RDONLY);
+    ToolHold hold("lseek", seek_back);
+    ToolRun run{.arguments = arguments, .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const int fifo = open_fifo_end(scratch / "out", O_RDONLY, tool);
     ASSERT_GE(fifo, 0);
-    const std::string sections = all_sections(input);
-    const std::size_t first_section =
-        sections.find("-----", 60) - 2;  // up to the second banner
-    std::string received = read_exactly(fifo, first_section);
-    ASSERT_EQ(truncate((scratch / "in").c_str(), 100000), 0);
-    received += drain(fifo);
-    close(fifo);
+    std::string received;
+    std::thread reader([&] { received = drain(fifo); });
+    const bool held = hold.reached();
+    const bool cut = held && truncate((scratch / "in").c_str(), 100000) == 0;
+    hold.release();
     const ToolResult result = finish_tool(tool);
+    reader.join();
+    close(fifo);
+    ASSERT_TRUE(held) << result.err;
+    ASSERT_TRUE(cut);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(ends_with_message(result.err), changed_while_read + all_done);
-    // The second pass may get its one block out before the file is cut; it
-    // then fails at its end.  Never a third section.
-    EXPECT_TRUE(received == sections.substr(0, received.size()));
-    EXPECT_LT(received.size(), 2 * first_section + 100);
+    // The first section whole, then the second banner and the second
+    // pass's conversion of the shorter file; never a third section.
+    const std::string sections = all_sections(input);
+    const std::string shorter = all_sections(input.substr(0, 100000));
+    const std::size_t second_banner = sections.find("\n\n-----", 10);
+    const std::size_t third_banner = shorter.find("\n\n-----", second_banner - 100000 + 10);
+    const std::string expected =
+        sections.substr(0, second_banner) +
+        shorter.substr(second_banner - 100000,
+                       third_banner - (second_banner - 100000));
+    EXPECT_TRUE(received == expected)
+        << received.size() << " bytes against " << expected.size();
+}
+
+// A file that is read, not mapped (here standard input left past its
+// first byte), and is cut while the tool is held at its second read: the
+// read comes to the new end, which is short of the size the file had, so
+// the run fails rather than take the shorter file for the whole.
+TEST(Shrinking, AtTheEndOfAFileThatIsRead) {
+    ScratchDirectory scratch;
+    const std::string input = varied_text(1000000);
+    write_file(scratch / "in", input);
+    write_file(scratch / "out", "old");
+    const int in = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(lseek(in, 1, SEEK_SET), 1);
+    ToolHold hold("read", 2);
+    ToolRun run{.arguments = {"-kw", "-", "out"},
+                .directory = scratch.path(),
+                .inherited = {{0, in}}};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    close(in);
+    const bool held = hold.reached();
+    const bool cut = held && truncate((scratch / "in").c_str(), 500000) == 0;
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.err;
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(result.status, 2);
+    const std::string message =
+        "\n\a\tUnable to read file \"-\": it changed while it was read.\n" +
+        all_done;
+    ASSERT_GE(result.err.size(), message.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+    EXPECT_EQ(read_file(scratch / "out"), "old");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
 }
 
 // Started without some of its standard descriptors, the tool must not let
@@ -180,7 +263,7 @@ TEST(Descriptors, ClosedAtStartDoNotCatchMessages) {
         const pid_t tool = start_tool({.arguments = c.arguments,
                                        .directory = scratch.path(),
                                        .closed_descriptors = c.closed});
-        if (c.fifo_input) write_fifo(scratch / "in", input);
+        if (c.fifo_input) write_fifo(scratch / "in", input, tool);
         const ToolResult result = finish_tool(tool);
         EXPECT_EQ(result.status, 0) << c.name;
         EXPECT_TRUE(read_file(scratch / "out") == c.expected(input)) << c.name;
@@ -234,16 +317,19 @@ TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
         ScratchDirectory scratch;
         ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
         write_file(scratch / "out", "old");
+        DirectoryWatch watch(scratch.path());
         const pid_t tool = start_tool(
             {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        const int feed = open((scratch / "in").c_str(), O_WRONLY);
+        const int feed = open_fifo_end(scratch / "in", O_WRONLY, tool);
         ASSERT_GE(feed, 0);
-        ASSERT_EQ(write(feed, "abc", 3), 3);
+        (void)!write(feed, "abc", 3);
         // Hold the run mid-way: the input stays open, the temporary file
-        // exists.
-        for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
-            usleep(10000);
-        ASSERT_EQ(scratch.entries().size(), 3u) << strsignal(signal_number);
+        // exists (made with the signals held off, so it is the handler's
+        // to remove from the moment it is seen).
+        const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+        if (!created) close(feed);
+        ASSERT_TRUE(created) << strsignal(signal_number) << ": "
+                             << finish_tool(tool).err;
         kill(tool, signal_number);
         const ToolResult result = finish_tool(tool);
         close(feed);
@@ -255,16 +341,20 @@ TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
 }
 
 TEST(Signals, OneIgnoredAtStartStaysIgnored) {
+    signal(SIGPIPE, SIG_IGN);
     ScratchDirectory scratch;
     ASSERT_EQ(mkfifo((scratch / "in").c_str(), 0600), 0);
+    DirectoryWatch watch(scratch.path());
     const pid_t tool = start_tool({.arguments = {"-kw", "in", "out"},
                                    .directory = scratch.path(),
                                    .ignored_signals = {SIGUSR1}});
-    const int feed = open((scratch / "in").c_str(), O_WRONLY);
+    const int feed = open_fifo_end(scratch / "in", O_WRONLY, tool);
     ASSERT_GE(feed, 0);
-    ASSERT_EQ(write(feed, "\xF0\xD2\xC9", 3), 3);
-    for (int wait = 0; wait < 1000 && scratch.entries().size() < 2; ++wait)
-        usleep(10000);
+    (void)!write(feed, "\xF0\xD2\xC9", 3);
+    // The tool has set up its signals once it makes its temporary file.
+    const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+    if (!created) close(feed);
+    ASSERT_TRUE(created) << finish_tool(tool).err;
     kill(tool, SIGUSR1);
     ASSERT_EQ(write(feed, "\xD7\xC5\xD4", 3), 3);
     close(feed);
@@ -285,12 +375,12 @@ TEST(Signals, StandardErrorWhoseReaderGoesAway) {
     const pid_t tool = start_tool({.arguments = {"-kw", "in", "out"},
                                    .directory = scratch.path(),
                                    .standard_error = scratch / "err"});
-    const int err = open((scratch / "err").c_str(), O_RDONLY);
+    const int err = open_fifo_end(scratch / "err", O_RDONLY, tool);
     ASSERT_GE(err, 0);
     const std::string first = banner + label(Mode::koi_win);
     EXPECT_EQ(read_exactly(err, first.size()), first);
     close(err);
-    write_fifo(scratch / "in", varied_text(200000));
+    write_fifo(scratch / "in", varied_text(200000), tool);
     const ToolResult result = finish_tool(tool);
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(read_file(scratch / "out"), "old");
@@ -354,6 +444,11 @@ TEST(Output, FifoSwappedForAFileAtTheOpening) {
          .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
                          "TAVRINK_SWAP_AT_OPEN=out=swap"}});
     EXPECT_EQ(result.status, 0) << result.err;
+    // Read only what is a file by now: a tool that failed early leaves the
+    // FIFO, which would wait for a writer for ever.
+    struct stat info {};
+    ASSERT_EQ(lstat((scratch / "out").c_str(), &info), 0);
+    ASSERT_TRUE(S_ISREG(info.st_mode)) << "out is still not a regular file";
     EXPECT_EQ(read_file(scratch / "out"), "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
 }
@@ -454,7 +549,7 @@ TEST(Output, SameFifoAsInputAndOutputIsRefused) {
     ASSERT_EQ(mkfifo((scratch / "p").c_str(), 0600), 0);
     const pid_t tool = start_tool(
         {.arguments = {"-kw", "p", "p"}, .directory = scratch.path()});
-    const int feed = open((scratch / "p").c_str(), O_WRONLY);
+    const int feed = open_fifo_end(scratch / "p", O_WRONLY, tool);
     ASSERT_GE(feed, 0);
     (void)!write(feed, "hi\n", 3);
     const ToolResult result = finish_tool(tool);

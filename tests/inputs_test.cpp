@@ -35,38 +35,38 @@ std::vector<UnreadableCase> unreadable_cases() {
     const std::string missing = unable_to_open("missing", no_such_file);
     const std::string denied = "Permission denied";
     return {
-        {"ConversionOfAMissingFile", {"-kw", "missing", "out"},
+        {{"ConversionOfAMissingFile"}, {"-kw", "missing", "out"},
          "[KOI -> WIN] " + missing + all_done},
         // The name comes back as it was given, in UTF-8, on every system.
-        {"ConversionOfAMissingCyrillicName", {"-kw", "нет.koi", "out"},
+        {{"ConversionOfAMissingCyrillicName"}, {"-kw", "нет.koi", "out"},
          "[KOI -> WIN] " + unable_to_open("нет.koi", no_such_file) + all_done},
-        {"ConversionOfANameWithFormatDirectivesAndNonUtf8Bytes",
+        {{"ConversionOfANameWithFormatDirectivesAndNonUtf8Bytes"},
          {"-kw", "%s%n%x\xFF", "out"},
          "[KOI -> WIN] " + unable_to_open("%s%n%x\xFF", no_such_file) + all_done},
-        {"ConversionOfAnEmptyName", {"-kw", "", "out"},
+        {{"ConversionOfAnEmptyName"}, {"-kw", "", "out"},
          "[KOI -> WIN] \n\a\tMissing file name.\n" + all_done},
         // A directory opens on POSIX and fails at the first read; Windows
         // refuses to open it, and the tool says the same.
-        {"ConversionOfADirectory", {"-kw", "folder", "out"},
+        {{"ConversionOfADirectory"}, {"-kw", "folder", "out"},
          "[KOI -> WIN] \n\a\tUnable to read file \"folder\": Is a directory.\n" +
              all_done},
-        {"ConversionWithoutReadPermission", {"-kw", "locked", "out"},
+        {{"ConversionWithoutReadPermission"}, {"-kw", "locked", "out"},
          "[KOI -> WIN] " + unable_to_open("locked", denied) + all_done, "", 2,
          "", true},
-        {"AllTablesOfAMissingFile", {"-a", "missing", "out"}, missing + all_done},
-        {"HexDumpOfAMissingFile", {"--h", "missing", "out"}, missing + all_done},
+        {{"AllTablesOfAMissingFile"}, {"-a", "missing", "out"}, missing + all_done},
+        {{"HexDumpOfAMissingFile"}, {"--h", "missing", "out"}, missing + all_done},
         // A statistics report that cannot be made fails like a run.
-        {"StatisticsOfAMissingFile", {"-s", "missing"}, missing,
+        {{"StatisticsOfAMissingFile"}, {"-s", "missing"}, missing,
          "Statistic information about \"missing\"... ", 2},
-        {"StatisticsOfADirectory", {"-statistics", "folder"},
+        {{"StatisticsOfADirectory"}, {"-statistics", "folder"},
          "\n\a\tUnable to read file \"folder\": Is a directory.\n",
          "Statistic information about \"folder\"... ", 2},
-        {"StatisticsOfANameWithFormatDirectives", {"-statistics", "%n%s"},
+        {{"StatisticsOfANameWithFormatDirectives"}, {"-statistics", "%n%s"},
          unable_to_open("%n%s", no_such_file),
          "Statistic information about \"%n%s\"... ", 2},
-        {"StatisticsOfAnEmptyName", {"-s", ""}, "\n\a\tMissing file name.\n", "",
+        {{"StatisticsOfAnEmptyName"}, {"-s", ""}, "\n\a\tMissing file name.\n", "",
          2},
-        {"StatisticsWithoutReadPermission", {"-s", "locked"},
+        {{"StatisticsWithoutReadPermission"}, {"-s", "locked"},
          unable_to_open("locked", denied),
          "Statistic information about \"locked\"... ", 2, "", true},
     };
@@ -129,16 +129,16 @@ std::string dos_to_koi(const std::string& input) {
 }
 
 const SourceCase source_cases[] = {
-    {"AllTablesFromAFifo", "-a", Source::fifo, text_and_every_byte, 4099,
+    {{"AllTablesFromAFifo"}, "-a", Source::fifo, text_and_every_byte, 4099,
      all_sections, 10},
-    {"AllTablesFromStandardInput", "-a", Source::standard_input,
+    {{"AllTablesFromStandardInput"}, "-a", Source::standard_input,
      text_and_every_byte, 4099, all_sections, 10},
-    {"ConversionFromStandardInput", "-dk", Source::standard_input,
+    {{"ConversionFromStandardInput"}, "-dk", Source::standard_input,
      text_and_every_byte, 1000, dos_to_koi, 1},
     // Through a FIFO the reads come in pieces that split lines.
-    {"HexDumpFromAFile", "--h", Source::file, scattered_bytes, 0,
+    {{"HexDumpFromAFile"}, "--h", Source::file, scattered_bytes, 0,
      reference_dump, 0},
-    {"HexDumpFromAFifo", "--h", Source::fifo, scattered_bytes, 4093,
+    {{"HexDumpFromAFifo"}, "--h", Source::fifo, scattered_bytes, 4093,
      reference_dump, 0},
 };
 
@@ -198,24 +198,24 @@ std::vector<CountCase> count_cases() {
     const std::string nothing_counted =
         "Lines: 0, chars: 0, time: 0 sec, speed: 1 cps.\n";
     return {
-        {"ConversionOfEmptyInput", {"-dk", "in", "out"}, "",
+        {{"ConversionOfEmptyInput"}, {"-dk", "in", "out"}, "",
          "[DOS -> KOI] done.\n" + nothing_counted + all_done, "", "", 0},
-        {"AllTablesOfEmptyInput", {"-a", "in", "out"}, "",
+        {{"AllTablesOfEmptyInput"}, {"-a", "in", "out"}, "",
          ten_passes + nothing_counted + all_done, "", all_sections(""), 0},
-        {"HexDumpOfEmptyInput", {"--h", "in", "out"}, "",
+        {{"HexDumpOfEmptyInput"}, {"--h", "in", "out"}, "",
          "Producing HEX dump ...\n" + all_done, "", "", 0},
-        {"StatisticsOfEmptyInput", {"-s", "in"}, "", done,
+        {{"StatisticsOfEmptyInput"}, {"-s", "in"}, "", done,
          statistics("Lines: 0, chars: 0"), "old", 1},
-        {"ConversionCountsLineEnds", {"-wk", "in", "out"},
+        {{"ConversionCountsLineEnds"}, {"-wk", "in", "out"},
          std::string(397, 'a') + "\n\n\n",
          "[WIN -> KOI] done.\nLines: 3, chars: 400, time: 0 sec, "
          "speed: 401 cps.\n" + all_done,
          "", std::string(397, 'a') + "\n\n\n", 0},
-        {"StatisticsWithoutAFinalLineEnd", {"-s", "in"}, "a\nb\nc", done,
+        {{"StatisticsWithoutAFinalLineEnd"}, {"-s", "in"}, "a\nb\nc", done,
          statistics("Lines: 2, chars: 5"), "old", 1},
-        {"StatisticsWithAFinalLineEnd", {"-s", "in"}, "a\nb\nc\n", done,
+        {{"StatisticsWithAFinalLineEnd"}, {"-s", "in"}, "a\nb\nc\n", done,
          statistics("Lines: 3, chars: 6"), "old", 1},
-        {"StatisticsOfAMillionBytes", {"-s", "in"}, letters(1000000), done,
+        {{"StatisticsOfAMillionBytes"}, {"-s", "in"}, letters(1000000), done,
          statistics("Lines: 15625, chars: 1000000"), "old", 1},
     };
 }

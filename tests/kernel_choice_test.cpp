@@ -17,7 +17,7 @@ class ForcedKernelSet : public testing::TestWithParam<const char*> {};
 
 }  // namespace
 
-TEST_P(ForcedKernelSet, WritesWhatThePortableSetWrites) {
+TEST_P(ForcedKernelSet, WritesThePublishedTablesAndTheDumpModel) {
     const std::string name = GetParam();
     ScratchDirectory scratch;
     std::string input = letters(100000);
@@ -45,13 +45,17 @@ TEST_P(ForcedKernelSet, WritesWhatThePortableSetWrites) {
         EXPECT_EQ(result.err.substr(banner.size(), 10 + name.size()),
                   "Kernels: " + name + "\n")
             << option;
-        const ToolResult reference = run_with("portable");
-        ASSERT_EQ(reference.status, 0) << option;
-        EXPECT_TRUE(result.out == reference.out) << option;
-        if (std::string(option) != "--h") {
-            EXPECT_TRUE(result.out ==
-                        translated(find_mode_by_option(option)->mode, input))
-                << option;
+        // The output is the tests' own: the published table, or the hex
+        // dump model; and it is what the portable set writes.
+        const std::string expected =
+            std::string(option) == "--h"
+                ? reference_dump(input)
+                : translated(published_by_option(option).mode, input);
+        EXPECT_TRUE(result.out == expected) << option;
+        if (name != "portable") {
+            const ToolResult reference = run_with("portable");
+            ASSERT_EQ(reference.status, 0) << option;
+            EXPECT_TRUE(result.out == reference.out) << option;
         }
     }
 }

@@ -1,18 +1,177 @@
-// Every kernel set built in, held against the portable set.  A set that
-// this CPU cannot run is skipped, and says so.
+// Every kernel set built in, the portable one included, held against
+// references of the tests' own: the published tables, plain loops, the hex
+// line model, and UTF-8 through glibc's iconv with a decoder written here
+// from RFC 3629.  Vector sets are also held against the portable set.  A
+// set that this CPU cannot run is skipped, and says so.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codepages/modes.hpp"
 #include "engine/hexdump.hpp"
+#include "hex_model.hpp"
+#include "iconv_oracle.hpp"
 #include "kernels/kernels.hpp"
+#include "published_tables.hpp"
 
 namespace {
+
+// iconv's name of the page that a UTF-8 mode's label names.
+const char* charset_of(const char* label) {
+    const std::string name = label;
+    if (name == "DOS") return "CP866";
+    if (name == "KOI") return "KOI8-R";
+    if (name == "WIN") return "CP1251";
+    if (name == "ISO") return "ISO-8859-5";
+    return "MAC-CYRILLIC";
+}
+
+// The code point of every byte of the page, as iconv has it.  WIN-1251
+// leaves 0x98 unassigned; the tool lets it stand for U+0098.
+std::vector<char32_t> page_code_points(const char* charset) {
+    std::vector<char32_t> points(256);
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::optional<std::string> utf32 = through_iconv(
+            "UTF-32LE", charset, std::string(1, static_cast<char>(byte)));
+        if (utf32 && utf32->size() == 4) {
+            std::memcpy(&points[byte], utf32->data(), 4);
+        } else {
+            EXPECT_TRUE(std::string(charset) == "CP1251" && byte == 0x98)
+                << charset << " has no character at " << byte;
+            points[byte] = static_cast<char32_t>(byte);
+        }
+    }
+    return points;
+}
+
+std::string utf8_of(char32_t point) {
+    std::string text;
+    if (point < 0x80) {
+        text += static_cast<char>(point);
+    } else if (point < 0x800) {
+        text += static_cast<char>(0xC0 | (point >> 6));
+        text += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (point >> 12));
+        text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return text;
+}
+
+// Page bytes to UTF-8, byte by byte through iconv's mapping.
+std::vector<unsigned char> reference_encoded(const std::vector<char32_t>& points,
+                                             const unsigned char* from,
+                                             std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += utf8_of(points[from[i]]);
+    return {text.begin(), text.end()};
+}
+
+// UTF-8 to page bytes as RFC 3629 reads it: no overlong forms, no
+// surrogates, nothing past U+10FFFF; a character the page lacks becomes
+// '?'.  Stops at the first byte that cannot begin or continue a sequence
+// (invalid), or at a sequence the end cuts off while all of it that is
+// there could still be right (not invalid).
+struct ReferenceDecoded {
+    std::vector<unsigned char> bytes;
+    std::size_t read = 0;
+    std::uint64_t replaced = 0;
+    bool invalid = false;
+};
+
+ReferenceDecoded reference_decoded(const std::vector<char32_t>& points,
+                                   const unsigned char* from, std::size_t size) {
+    ReferenceDecoded decoded;
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = from[i];
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0
+                           : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                           : lead < 0xF8 ? 4 : 0;
+        if (length == 0) {
+            decoded.invalid = true;
+            break;
+        }
+        char32_t point = length == 1 ? lead
+                       : lead & (0xFF >> (length + 1));
+        std::size_t k = 1;
+        for (; k < length && i + k < size; ++k) {
+            if ((from[i + k] & 0xC0) != 0x80) break;
+            point = (point << 6) | (from[i + k] & 0x3F);
+        }
+        if (k < length && i + k < size) {  // a byte that does not continue
+            decoded.invalid = true;
+            break;
+        }
+        // What is there of the sequence already rules out some: a form
+        // that is too long, a surrogate, a point past U+10FFFF.
+        const std::size_t shift = 6 * (length - k);
+        const char32_t lowest = point << shift;
+        const char32_t highest = lowest | ((char32_t{1} << shift) - 1);
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool wrong = highest < smallest[length] || lowest > 0x10FFFF ||
+                           (lowest <= 0xDFFF && highest >= 0xD800 &&
+                            (k == length || (lowest >= 0xD800 && highest <= 0xDFFF)));
+        if (wrong) {
+            decoded.invalid = true;
+            break;
+        }
+        if (k < length) break;  // cut off by the end
+        const auto found = std::find(points.begin(), points.end(), point);
+        if (found == points.end()) {
+            decoded.bytes.push_back('?');
+            ++decoded.replaced;
+        } else {
+            decoded.bytes.push_back(static_cast<unsigned char>(found - points.begin()));
+        }
+        i += length;
+    }
+    decoded.read = i;
+    return decoded;
+}
+
+// The profile that a plain loop counts.
+ByteProfile reference_profile(const unsigned char* data, std::size_t size) {
+    ByteProfile profile;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] >= 0x80)
+            ++profile.ranges[data[i] / 16 - 8];
+        else if (data[i] < 0x20 && data[i] != '\t' && data[i] != '\n' &&
+                 data[i] != '\v' && data[i] != '\f' && data[i] != '\r' &&
+                 data[i] != 0x1A && data[i] != 0x1B)
+            ++profile.binary;
+    }
+    return profile;
+}
+
+// How much of the start is text ASCII (no control bytes but tab, line
+// feed, vertical tab, form feed, carriage return, 0x1A and escape) and
+// whole two-byte UTF-8 sequences.
+std::size_t reference_short_utf8_length(const unsigned char* data,
+                                        std::size_t size) {
+    std::size_t i = 0;
+    for (;;) {
+        if (i < size && data[i] < 0x80 &&
+            (data[i] >= 0x20 || std::string_view("\t\n\v\f\r\x1A\x1B").find(
+                                    static_cast<char>(data[i])) !=
+                                    std::string_view::npos)) {
+            i += 1;
+        } else if (i + 1 < size && data[i] >= 0xC2 && data[i] <= 0xDF &&
+                   data[i + 1] >= 0x80 && data[i + 1] <= 0xBF) {
+            i += 2;
+        } else {
+            return i;
+        }
+    }
+}
 
 std::vector<unsigned char> random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -34,10 +193,10 @@ protected:
 
 }  // namespace
 
-TEST_P(KernelSetTest, TranslatesLikePortableOnEveryTableLengthAndStart) {
+TEST_P(KernelSetTest, TranslatesByThePublishedTablesOnEveryLengthAndStart) {
     constexpr std::size_t guard = 64;
-    for (const TranslationMode& mode : translation_modes()) {
-        const unsigned char* table = mode.table->data();
+    for (const PublishedTable& mode : published_tables) {
+        const unsigned char* table = mode.bytes;
         for (std::size_t length = 0; length <= 300; ++length) {
             for (std::size_t start : {0u, 1u, 7u, 31u, 33u, 63u}) {
                 const std::vector<unsigned char> input = random_bytes(
@@ -45,8 +204,8 @@ TEST_P(KernelSetTest, TranslatesLikePortableOnEveryTableLengthAndStart) {
                 // In place.
                 std::vector<unsigned char> expected = input;
                 std::vector<unsigned char> actual = input;
-                portable_kernels.translate(table, expected.data() + start,
-                                           expected.data() + start, length);
+                for (std::size_t i = start; i < start + length; ++i)
+                    expected[i] = table[expected[i]];
                 set().translate(table, actual.data() + start,
                                 actual.data() + start, length);
                 ASSERT_EQ(actual, expected)
@@ -68,33 +227,37 @@ TEST_P(KernelSetTest, TranslatesLikePortableOnEveryTableLengthAndStart) {
     }
 }
 
-TEST_P(KernelSetTest, TranslatesMostlyAsciiTextLikePortable) {
+TEST_P(KernelSetTest, TranslatesMostlyAsciiTextByThePublishedTables) {
     // Long runs of ASCII take the copy-through path of some kernels.
     std::vector<unsigned char> text = random_bytes(4096, 7);
     for (std::size_t i = 0; i < text.size(); ++i)
         if (i % 97 != 0) text[i] &= 0x7F;
-    for (const TranslationMode& mode : translation_modes()) {
+    for (const PublishedTable& mode : published_tables) {
         std::vector<unsigned char> expected(text.size()), actual(text.size());
-        portable_kernels.translate(mode.table->data(), text.data(),
-                                   expected.data(), text.size());
-        set().translate(mode.table->data(), text.data(), actual.data(),
-                        text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            expected[i] = mode.bytes[text[i]];
+        set().translate(mode.bytes, text.data(), actual.data(), text.size());
         ASSERT_EQ(actual, expected) << mode.option;
+        // And the program's own table gives the same.
+        set().translate(find_mode(mode.mode)->table->data(), text.data(),
+                        actual.data(), text.size());
+        ASSERT_EQ(actual, expected) << mode.option << ", the program's table";
     }
 }
 
-TEST_P(KernelSetTest, CountsLinesLikePortable) {
+TEST_P(KernelSetTest, CountsLinesLikeAPlainCount) {
     std::vector<unsigned char> bytes = random_bytes(1000, 11);
     for (std::size_t i = 0; i < bytes.size(); i += 3) bytes[i] = '\n';
     for (std::size_t length = 0; length <= 300; ++length)
         for (std::size_t start : {0u, 1u, 31u, 63u})
             ASSERT_EQ(set().count_lines(bytes.data() + start, length),
-                      portable_kernels.count_lines(bytes.data() + start,
-                                                   length))
+                      static_cast<std::uint64_t>(
+                          std::count(bytes.begin() + start,
+                                     bytes.begin() + start + length, '\n')))
                 << "length " << length << " start " << start;
 }
 
-TEST_P(KernelSetTest, ProfilesBytesLikePortable) {
+TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
     // Every byte value once: sixteen in each range; the binary controls
     // are 0x00-0x08, 0x0E-0x19 and 0x1C-0x1F.
     std::vector<unsigned char> every(256);
@@ -107,8 +270,8 @@ TEST_P(KernelSetTest, ProfilesBytesLikePortable) {
     const std::vector<unsigned char> bytes = random_bytes(20000, 13);
     for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 300u, 8159u, 8160u, 8161u, 19900u})
         for (std::size_t start : {0u, 1u, 63u}) {
-            ByteProfile expected, actual;
-            portable_kernels.profile_bytes(bytes.data() + start, length, expected);
+            ByteProfile actual;
+            const ByteProfile expected = reference_profile(bytes.data() + start, length);
             set().profile_bytes(bytes.data() + start, length, actual);
             for (int range = 0; range < 8; ++range)
                 ASSERT_EQ(actual.ranges[range], expected.ranges[range])
@@ -142,7 +305,7 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
     }
 }
 
-TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
+TEST_P(KernelSetTest, MeasuresShortUtf8LikeTheReference) {
     // Mostly whole Cyrillic letters and text ASCII, some stray bytes and
     // binary control bytes.
     std::mt19937 generator(17);
@@ -164,8 +327,8 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
     for (std::size_t start = 0; start < 64; ++start)
         for (std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 65u, 500u, 3900u})
             ASSERT_EQ(set().short_utf8_length(bytes.data() + start, length),
-                      portable_kernels.short_utf8_length(bytes.data() + start,
-                                                         length))
+                      reference_short_utf8_length(bytes.data() + start,
+                                                  length))
                 << "start " << start << " length " << length;
     // Long clean runs, with one fault far in: a lone continuation byte, a
     // binary control byte, a lead without its continuation.
@@ -183,7 +346,7 @@ TEST_P(KernelSetTest, MeasuresShortUtf8LikePortable) {
             for (std::size_t start : {0u, 1u, 2u})
                 ASSERT_EQ(set().short_utf8_length(spoilt.data() + start,
                                                   spoilt.size() - start),
-                          portable_kernels.short_utf8_length(
+                          reference_short_utf8_length(
                               spoilt.data() + start, spoilt.size() - start))
                     << "fault " << int(fault) << " at " << at << " start "
                     << start;
@@ -208,6 +371,10 @@ TEST_P(KernelSetTest, WholeHexLinesMatchTheLineWriter) {
         std::string actual(lines * full_hex_line_length, '?');
         set().format_full_hex_lines(actual.data(), start, bytes.data(), lines);
         EXPECT_EQ(actual, expected) << "from " << start;
+        std::string model;
+        for (std::size_t line = 0; line < lines; ++line)
+            model += model_hex_line(start + 16 * line, bytes.data() + 16 * line, 16);
+        EXPECT_EQ(actual, model) << "from " << start;
     }
 }
 
@@ -268,20 +435,21 @@ Decoded decoded_by(const KernelSet& set, const Utf8Tables& tables,
 
 }  // namespace
 
-TEST_P(KernelSetTest, EncodesUtf8LikePortable) {
+TEST_P(KernelSetTest, EncodesUtf8LikeIconv) {
     for (const UnicodeMode& mode : unicode_modes()) {
         if (!mode.to_utf8) continue;
         const Utf8Tables tables = make_utf8_tables(*mode.page);
+        const std::vector<char32_t> points =
+            page_code_points(charset_of(mode.source_label));
         for (const std::vector<unsigned char>& bytes :
              {random_bytes(400, 5), russian_bytes(tables, 400, 6)}) {
             for (std::size_t length = 0; length <= 300; ++length) {
                 for (std::size_t start = 0; start < 64; ++start) {
-                    std::vector<unsigned char> expected(3 * length +
-                                                        utf8_output_slack);
+                    const std::vector<unsigned char> expected =
+                        reference_encoded(points, bytes.data() + start, length);
                     std::vector<unsigned char> actual(
                         3 * length + utf8_output_slack + 64, 0xEE);
-                    const std::size_t expected_size = portable_kernels.encode_utf8(
-                        tables, bytes.data() + start, length, expected.data());
+                    const std::size_t expected_size = expected.size();
                     const std::size_t actual_size = set().encode_utf8(
                         tables, bytes.data() + start, length, actual.data());
                     const std::string where = std::string(mode.option) +
@@ -301,30 +469,46 @@ TEST_P(KernelSetTest, EncodesUtf8LikePortable) {
     }
 }
 
-TEST_P(KernelSetTest, DecodesUtf8LikePortable) {
+TEST_P(KernelSetTest, DecodesUtf8LikeTheReference) {
     for (const UnicodeMode& mode : unicode_modes()) {
         if (mode.to_utf8) continue;
         const Utf8Tables tables = make_utf8_tables(*mode.page);
+        const std::vector<char32_t> points =
+            page_code_points(charset_of(mode.target_label));
         for (bool rare : {false, true}) {
             std::vector<unsigned char> text = mixed_utf8(500, 3, rare);
             // Cut sequences and bad bytes at some places, in a second copy.
             std::vector<unsigned char> spoiled = text;
             for (std::size_t i = 37; i < spoiled.size(); i += 97)
                 spoiled[i] = static_cast<unsigned char>(0x80 + i % 0x80);
-            for (const std::vector<unsigned char>* input : {&text, &spoiled}) {
+            // Forms that look like UTF-8 and are not: surrogates (high, low
+            // and cut short), overlong forms, points past U+10FFFF, and a
+            // lead that cannot begin anything, each at some places.
+            std::vector<unsigned char> forged = text;
+            const std::string forgeries[] = {
+                "\xED\xA0\x80", "\xED\xBF\xBF", "\xED\xB0", "\xC0\xAF",
+                "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80",
+                "\xF5\x80\x80\x80", "\xFE"};
+            for (std::size_t i = 29, k = 0; i + 4 < forged.size(); i += 53, ++k) {
+                const std::string& forgery = forgeries[k % std::size(forgeries)];
+                std::copy(forgery.begin(), forgery.end(), forged.begin() + i);
+            }
+            for (const std::vector<unsigned char>* input :
+                 {&text, &spoiled, &forged}) {
                 for (std::size_t length = 0; length <= 300; ++length) {
                     for (std::size_t start = 0; start < 64; ++start) {
                         const unsigned char* from = input->data() + start;
-                        const Decoded expected =
-                            decoded_by(portable_kernels, tables, from, length);
+                        const ReferenceDecoded expected =
+                            reference_decoded(points, from, length);
                         const Decoded actual = decoded_by(set(), tables, from, length);
                         const std::string where =
                             std::string(mode.option) + (rare ? " rare" : "") +
-                            (input == &spoiled ? " spoiled" : "") + " length " +
+                            (input == &spoiled ? " spoiled" : "") +
+                            (input == &forged ? " forged" : "") + " length " +
                             std::to_string(length) + " start " + std::to_string(start);
-                        ASSERT_EQ(actual.result.invalid, expected.result.invalid) << where;
-                        ASSERT_EQ(actual.result.read, expected.result.read) << where;
-                        ASSERT_EQ(actual.result.replaced, expected.result.replaced)
+                        ASSERT_EQ(actual.result.invalid, expected.invalid) << where;
+                        ASSERT_EQ(actual.result.read, expected.read) << where;
+                        ASSERT_EQ(actual.result.replaced, expected.replaced)
                             << where;
                         ASSERT_TRUE(actual.bytes == expected.bytes) << where;
                     }

@@ -34,13 +34,13 @@ std::vector<LimitCase> limit_cases() {
     const std::string too_large =
         "\n\a\tUnable to write file \"out\": File too large.\n";
     return {
-        {"Conversion", "-kw", letters(1 << 20), 10000,
+        {{"Conversion"}, "-kw", letters(1 << 20), 10000,
          "[KOI -> WIN] " + too_large + all_done},
         // Three passes fit in the limit; the fourth fails.
-        {"AllTables", "-a", letters(3000), 10000,
+        {{"AllTables"}, "-a", letters(3000), 10000,
          "[DOS -> KOI] done.\n[KOI -> DOS] done.\n[DOS -> WIN] done.\n"
          "[WIN -> DOS] " + too_large + all_done},
-        {"HexDump", "--h", letters(100000), 50000,
+        {{"HexDump"}, "--h", letters(100000), 50000,
          "Producing HEX dump ...\n" + too_large + all_done},
     };
 }
@@ -87,8 +87,8 @@ struct ReplacementCase : Row {
 };
 
 const ReplacementCase replacement_cases[] = {
-    {"TargetBecomesADirectory", Obstacle::target_becomes_a_directory, false},
-    {"ReadOnlyTargetOnWindows", Obstacle::read_only_target, true},
+    {{"TargetBecomesADirectory"}, Obstacle::target_becomes_a_directory, false},
+    {{"ReadOnlyTargetOnWindows"}, Obstacle::read_only_target, true},
 };
 
 class FailedReplacement : public testing::TestWithParam<ReplacementCase> {};
@@ -110,13 +110,15 @@ TEST_P(FailedReplacement, KeepsTheConvertedTextAndNamesIt) {
         ASSERT_EQ(write(feed, privet_koi.data(), privet_koi.size()),
                   static_cast<ssize_t>(privet_koi.size()));
         write_file(scratch / "out", "old");
+        DirectoryWatch watch(scratch.path());
         const pid_t tool = start_tool(
             {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
         // Once the temporary file is there, while the tool waits for more
         // input, the target becomes a directory, which a file cannot
         // replace.
-        for (int wait = 0; wait < 1000 && scratch.entries().size() < 3; ++wait)
-            usleep(10000);
+        const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+        if (!created) close(feed);
+        ASSERT_TRUE(created) << finish_tool(tool).err;
         ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
         ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
         write_file(scratch / "out/keep", "");
@@ -164,16 +166,16 @@ struct DirectCase : Row {
 std::vector<DirectCase> direct_cases() {
     const std::string written = "done.\n" + privet_report + all_done;
     return {
-        {"NullDevice", "/dev/null", "", false, false, 0, written},
-        {"NulOnWindows", "NUL", "", false, true, 0, written},
-        {"FullDevice", "/dev/full", "", false, false, 2,
+        {{"NullDevice"}, "/dev/null", "", false, false, 0, written},
+        {{"NulOnWindows"}, "NUL", "", false, true, 0, written},
+        {{"FullDevice"}, "/dev/full", "", false, false, 2,
          "\n\a\tUnable to write file \"/dev/full\": No space left on "
          "device.\n" + all_done},
-        {"FullStandardOutput", "", "/dev/full", false, false, 2,
+        {{"FullStandardOutput"}, "", "/dev/full", false, false, 2,
          using_standard_output +
              "\n\a\tUnable to write standard output: No space left on "
              "device.\n" + all_done},
-        {"Fifo", "pipe", "", true, false, 0, written},
+        {{"Fifo"}, "pipe", "", true, false, 0, written},
     };
 }
 
@@ -234,15 +236,15 @@ struct PermissionCase : Row {
 };
 
 const PermissionCase permission_cases[] = {
-    {"Replaced0644", 0644, 022, false},
-    {"Replaced0600", 0600, 022, false},
-    {"Replaced0755", 0755, 022, false},
-    {"Replaced0444", 0444, 022, false},
-    {"Replaced0640", 0640, 077, false},
-    {"NewUnderUmask022", std::nullopt, 022, false},
-    {"NewUnderUmask077", std::nullopt, 077, false},
-    {"NewUnderUmask002", std::nullopt, 002, false},
-    {"ReplacedKeepsItsOwnerWhenRunAsRoot", 0644, 022, true},
+    {{"Replaced0644"}, 0644, 022, false},
+    {{"Replaced0600"}, 0600, 022, false},
+    {{"Replaced0755"}, 0755, 022, false},
+    {{"Replaced0444"}, 0444, 022, false},
+    {{"Replaced0640"}, 0640, 077, false},
+    {{"NewUnderUmask022"}, std::nullopt, 022, false},
+    {{"NewUnderUmask077"}, std::nullopt, 077, false},
+    {{"NewUnderUmask002"}, std::nullopt, 002, false},
+    {{"ReplacedKeepsItsOwnerWhenRunAsRoot"}, 0644, 022, true},
 };
 
 class Permissions : public testing::TestWithParam<PermissionCase> {};

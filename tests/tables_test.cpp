@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codepages/modes.hpp"
+#include "iconv_oracle.hpp"
 #include "kernels/kernels.hpp"
+#include "published_tables.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -245,4 +249,100 @@ TEST(Tables, BlockTranslationAgreesWithByteTranslation) {
             ASSERT_EQ(block[i], translate_byte(i & 0xFF, mode.mode))
                 << mode.option << " at " << i;
     }
+}
+
+// The program's twelve tables are the published ones, byte for byte, and
+// its catalogue gives each option the published table and labels.
+TEST(Tables, ProgramTablesAreThePublishedOnes) {
+    ASSERT_EQ(translation_modes().size(), std::size(published_tables));
+    for (const PublishedTable& table : published_tables) {
+        const TranslationMode* row = find_mode_by_option(table.option);
+        ASSERT_NE(row, nullptr) << table.option;
+        EXPECT_EQ(row->mode, table.mode) << table.option;
+        EXPECT_STREQ(row->source_label, table.source_label) << table.option;
+        EXPECT_STREQ(row->target_label, table.target_label) << table.option;
+        for (int byte = 0; byte < 256; ++byte) {
+            EXPECT_EQ((*row->table)[byte], table.bytes[byte])
+                << table.option << " byte 0x" << std::hex << byte;
+            EXPECT_EQ(translate_byte(byte, table.mode), table.bytes[byte])
+                << table.option << " byte 0x" << std::hex << byte;
+        }
+    }
+    for (std::size_t i = 0; i < published_cyrillic_count; ++i)
+        EXPECT_EQ(cyrillic_modes()[i].mode, published_tables[i].mode) << i;
+    EXPECT_EQ(cyrillic_modes().size(), published_cyrillic_count);
+}
+
+namespace {
+
+// Where a Cyrillic table is the tool's own choice rather than the code
+// pages' (the pseudo-graphics spread over KOI-8R's 0x80-0xBF, the further
+// letters that DOS-866 and WIN-1251 keep in place between them, 0x15 in
+// the KOI-8R/ISO-8859-5 pair, what the Macintosh pair and the KOI/WIN pair
+// fold to "?", 0x7F or the soft hyphen): the first and last input byte of
+// each such range.
+struct OwnChoice {
+    Mode mode;
+    const char* from;  // iconv's names of the two pages
+    const char* to;
+    std::vector<std::pair<int, int>> own;
+};
+
+const OwnChoice own_choices[] = {
+    {Mode::dos_koi, "CP866", "KOI8-R", {{0xB0, 0xDF}, {0xF8, 0xFF}}},
+    {Mode::koi_dos, "KOI8-R", "CP866", {{0x80, 0xBF}}},
+    {Mode::dos_win, "CP866", "CP1251", {{0xF2, 0xFF}}},
+    {Mode::win_dos, "CP1251", "CP866", {{0xA0, 0xBF}}},
+    {Mode::iso_koi, "ISO-8859-5", "KOI8-R", {{0x15, 0x15}}},
+    {Mode::koi_iso, "KOI8-R", "ISO-8859-5", {{0x15, 0x15}}},
+    {Mode::koi_mac, "KOI8-R", "MAC-CYRILLIC", {{0x80, 0xBF}}},
+    {Mode::mac_koi, "MAC-CYRILLIC", "KOI8-R", {{0xA0, 0xDF}}},
+    {Mode::koi_win, "KOI8-R", "CP1251", {{0x80, 0xBF}}},
+    {Mode::win_koi, "CP1251", "KOI8-R", {{0x80, 0xBF}}},
+};
+
+}  // namespace
+
+// Outside the tool's own ranges, every byte that both code pages have (as
+// glibc's iconv knows them) lands where iconv puts it: the published tables
+// were written out right.
+TEST(Tables, PublishedTablesAgreeWithIconvOutsideTheToolsOwnChoices) {
+    for (const OwnChoice& choice : own_choices) {
+        const PublishedTable& table = published(choice.mode);
+        int compared = 0;
+        for (int byte = 0; byte < 256; ++byte) {
+            bool own = false;
+            for (auto [first, last] : choice.own)
+                own = own || (byte >= first && byte <= last);
+            const std::optional<std::string> character =
+                through_iconv("UTF-8", choice.from, std::string(1, static_cast<char>(byte)));
+            if (!character) continue;
+            const std::optional<std::string> target =
+                through_iconv(choice.to, "UTF-8", *character);
+            if (!target || target->size() != 1) continue;
+            if (own) continue;
+            ++compared;
+            EXPECT_EQ(table.bytes[byte], static_cast<unsigned char>((*target)[0]))
+                << table.option << " byte 0x" << std::hex << byte << " ("
+                << *character << ")";
+        }
+        // The ASCII half and the Russian letters at the least (but Ё and ё
+        // in the Macintosh pair).
+        EXPECT_GE(compared, 128 + 62) << table.option;
+    }
+}
+
+// Each member of the three exact pairs undoes the other, in the published
+// tables too.
+TEST(Tables, PublishedInversePairsUndoEachOther) {
+    const std::pair<Mode, Mode> pairs[] = {
+        {Mode::koi_iso, Mode::iso_koi},
+        {Mode::dos_koi, Mode::koi_dos},
+        {Mode::ascii_ebcdic, Mode::ebcdic_ascii},
+    };
+    for (auto [forward, back] : pairs)
+        for (int byte = 0; byte < 256; ++byte) {
+            EXPECT_EQ(published_byte(back, published_byte(forward, byte)), byte);
+            EXPECT_EQ(published_byte(forward, published_byte(back, byte)), byte);
+        }
 }

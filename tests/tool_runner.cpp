@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,38 +195,242 @@ int open_new_fifo(const std::string& path) {
     return open(path.c_str(), O_RDWR | O_CLOEXEC);
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process ends, or -1 where
+// the kernel has none (before Linux 5.3).
+int process_descriptor(pid_t process) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+#else
+    (void)process;
+    return -1;
+#endif
+}
+
+// Waits for the first of: `descriptor` readable, `process` ended.  True for
+// the former.
+bool first_readable(int descriptor, pid_t process) {
+    const int ended = process_descriptor(process);
+    pollfd watched[2] = {{descriptor, POLLIN, 0}, {ended, POLLIN, 0}};
+    for (;;) {
+        const int count = poll(watched, ended >= 0 ? 2 : 1, -1);
+        if (count < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (ended >= 0) close(ended);
+    return watched[0].revents != 0;
+}
+
+}  // namespace
+
+bool readable_before_exit(int descriptor, pid_t process) {
+    return first_readable(descriptor, process);
+}
+
+int open_fifo_end(const std::string& path, int flags, pid_t tool) {
+    int opened_signal[2];
+    if (pipe2(opened_signal, O_CLOEXEC) != 0) return -1;
+    int opened = -1;
+    std::thread opener([&] {
+        do opened = open(path.c_str(), flags | O_CLOEXEC);
+        while (opened < 0 && errno == EINTR);
+        close(opened_signal[1]);
+    });
+    if (!first_readable(opened_signal[0], tool)) {
+        // The tool ended without opening its end: an end opened here
+        // releases the open, which would otherwise wait for ever.
+        const int release = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        opener.join();
+        if (release >= 0) close(release);
+    } else {
+        opener.join();
+    }
+    close(opened_signal[0]);
+    return opened;
+}
+
 FifoFeed::FifoFeed(const std::string& path, std::string content,
                    std::size_t piece)
     : path_(path) {
-    const int fifo = open_new_fifo(path);
-    if (fifo < 0) throw std::runtime_error("cannot make " + path);
-    producer_ = std::thread([fifo, content = std::move(content), piece] {
-        for (std::size_t at = 0; at < content.size(); at += piece) {
+    if (driving_windows_build()) {
+        // Wine's reader does not wait for a writer (see open_new_fifo), so
+        // the FIFO has one from the start; it is closed only once the tool
+        // has taken everything, which it can do only after opening it.
+        const int fifo = open_new_fifo(path);
+        if (fifo < 0) throw std::runtime_error("cannot make " + path);
+        producer_ = std::thread([fifo, content = std::move(content), piece] {
+            for (std::size_t at = 0; at < content.size(); at += piece) {
+                const std::size_t size = std::min(piece, content.size() - at);
+                if (write(fifo, content.data() + at, size) !=
+                    static_cast<ssize_t>(size))
+                    break;
+            }
+            for (int unread = 1;
+                 ioctl(fifo, FIONREAD, &unread) == 0 && unread > 0;)
+                usleep(1000);
+            close(fifo);
+        });
+        return;
+    }
+    if (mkfifo(path.c_str(), 0600) != 0 || pipe2(done_, O_CLOEXEC) != 0 ||
+        pipe2(stop_, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make " + path);
+    // Every read of the FIFO is an inotify event: the next piece is written
+    // only once the reader has taken the last one.
+    const int reads = inotify_init1(IN_CLOEXEC);
+    if (reads < 0 || inotify_add_watch(reads, path.c_str(), IN_ACCESS) < 0)
+        throw std::runtime_error("cannot watch " + path);
+    producer_ = std::thread([this, reads, content = std::move(content), piece] {
+        // A reader that leaves early makes the write fail, not the process.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        int fifo;
+        do fifo = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        while (fifo < 0 && errno == EINTR);
+        bool paced = true;
+        for (std::size_t at = 0; fifo >= 0 && at < content.size();) {
             const std::size_t size = std::min(piece, content.size() - at);
-            if (write(fifo, content.data() + at, size) !=
-                static_cast<ssize_t>(size))
-                break;
-            usleep(100);
+            const ssize_t written = write(fifo, content.data() + at, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+            // Until the reader takes it, or the feed is stopped.
+            while (paced && at < content.size()) {
+                pollfd watched[2] = {{reads, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                if (poll(watched, 2, -1) < 0) continue;
+                if (watched[1].revents != 0) paced = false;
+                if (watched[0].revents != 0) {
+                    alignas(inotify_event) char events[4096];
+                    (void)!read(reads, events, sizeof events);
+                    break;
+                }
+            }
         }
-        close(fifo);
+        if (fifo >= 0) close(fifo);
+        close(reads);
+        close(done_[1]);
     });
 }
 
 FifoFeed::~FifoFeed() {
-    // Read until no writer is left: the producer is done.
+    if (done_[0] < 0) {
+        producer_.join();
+        return;
+    }
+    // A reader here releases a producer still waiting in open() and takes
+    // what the tool left, until the producer says it is done.
+    close(stop_[1]);
     const int fifo = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     char buffer[65536];
-    while (fifo >= 0) {
-        const ssize_t count = read(fifo, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno != EAGAIN) break;
-            pollfd readable{fifo, POLLIN, 0};
-            poll(&readable, 1, 100);
+    for (bool done = false; !done;) {
+        pollfd watched[2] = {{done_[0], POLLIN, 0}, {fifo, POLLIN, 0}};
+        // After the producer's close, the FIFO reports its end for ever:
+        // then only the producer's word is waited for.
+        const bool fifo_open = fifo >= 0;
+        if (poll(watched, fifo_open ? 2 : 1, -1) < 0) continue;
+        done = watched[0].revents != 0;
+        if (fifo_open && (watched[1].revents & POLLIN)) {
+            (void)!read(fifo, buffer, sizeof buffer);
+        } else if (fifo_open && watched[1].revents != 0 && !done) {
+            poll(watched, 1, -1);
+            done = true;
         }
     }
     if (fifo >= 0) close(fifo);
     producer_.join();
+    close(done_[0]);
+    close(stop_[0]);
+}
+
+ToolHold::ToolHold(const std::string& operation, long nth)
+    : operation_(operation), nth_(nth) {
+    if (pipe2(to_tool_, O_CLOEXEC) != 0 || pipe2(from_tool_, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make the pipes of a hold");
+}
+
+ToolHold::~ToolHold() {
+    for (int descriptor : {to_tool_[0], to_tool_[1], from_tool_[0], from_tool_[1]})
+        if (descriptor >= 0) close(descriptor);
+}
+
+// The numbers the tool gets the two descriptors under: above anything it
+// opens itself before the hold.
+constexpr int hold_release_number = 40;
+constexpr int hold_reached_number = 41;
+
+void ToolHold::add_to(ToolRun& run) const {
+    bool preloaded = false;
+    for (const std::string& setting : run.environment)
+        preloaded = preloaded || setting.rfind("LD_PRELOAD=", 0) == 0;
+    if (!preloaded)
+        run.environment.push_back(std::string("LD_PRELOAD=") + FAULT_LIBRARY);
+    run.environment.push_back("TAVRINK_HOLD=" + operation_ + ":" +
+                              std::to_string(nth_));
+    run.environment.push_back("TAVRINK_HOLD_FDS=" +
+                              std::to_string(hold_release_number) + "," +
+                              std::to_string(hold_reached_number));
+    run.inherited.push_back({hold_release_number, to_tool_[0]});
+    run.inherited.push_back({hold_reached_number, from_tool_[1]});
+}
+
+void ToolHold::started() {
+    close(to_tool_[0]);
+    close(from_tool_[1]);
+    to_tool_[0] = from_tool_[1] = -1;
+}
+
+bool ToolHold::reached() {
+    char here;
+    ssize_t count;
+    do count = read(from_tool_[0], &here, 1);
+    while (count < 0 && errno == EINTR);
+    return count == 1;
+}
+
+void ToolHold::release() {
+    if (to_tool_[1] < 0) return;
+    (void)!write(to_tool_[1], "g", 1);
+    close(to_tool_[1]);
+    to_tool_[1] = -1;
+}
+
+DirectoryWatch::DirectoryWatch(const std::string& directory)
+    : watch_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (watch_ < 0 || inotify_add_watch(watch_, directory.c_str(),
+                                        IN_CREATE | IN_MOVED_TO) < 0)
+        throw std::runtime_error("cannot watch " + directory);
+}
+
+DirectoryWatch::~DirectoryWatch() { close(watch_); }
+
+std::string DirectoryWatch::wait_for_new(const std::string& prefix,
+                                         pid_t tool) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t count = read(watch_, events, sizeof events);
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            const std::string name = event->len ? event->name : "";
+            if (name.rfind(prefix, 0) == 0) return name;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (count > 0) continue;
+        if (!first_readable(watch_, tool)) {
+            // One last look: the file may have come just before the end.
+            const ssize_t last = read(watch_, events, sizeof events);
+            for (ssize_t at = 0; at < last;) {
+                const auto* event =
+                    reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = event->len ? event->name : "";
+                if (name.rfind(prefix, 0) == 0) return name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            return "";
+        }
+    }
 }
 
 void make_sparse_file(const std::string& path, unsigned long long size) {

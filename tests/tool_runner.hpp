@@ -82,10 +82,26 @@ void write_file(const std::string& path, const std::string& content);
 // writer that found no reader would fail.  -1 on failure.
 int open_new_fifo(const std::string& path);
 
+// Waits until `descriptor` is readable or `process` (a child not yet
+// waited for) has ended, whichever comes first, without a time limit and
+// without polling.  True when the descriptor is readable.
+bool readable_before_exit(int descriptor, pid_t process);
+
+// Opens an end of a FIFO (O_RDONLY or O_WRONLY) as the tool opens the other
+// one.  Should the tool end without opening it, the open is released rather
+// than waited for: the descriptor returned then reads as an empty FIFO, or
+// fails to write (EPIPE; SIGPIPE must be ignored).  -1 only when the FIFO
+// cannot be opened at all.
+int open_fifo_end(const std::string& path, int flags, pid_t tool);
+
 // Writes `content` into a new FIFO at `path` from another thread, in pieces
-// of `piece` bytes as a slow producer would, and then closes it.  On
-// destruction whatever the reader left unread is drained, so that the
-// producer never waits for ever.
+// of `piece` bytes as a slow producer would: each piece only after the
+// reader has taken the one before, so that reads end where pieces do.  The producer opens the FIFO for
+// writing only, so that its open waits for the tool to open it for reading,
+// and closes it only after everything is written: the reader sees all of
+// the content and then its end, however late it comes.  On destruction the
+// producer is released if the tool never came, and whatever the reader left
+// unread is drained, so that the producer never waits for ever.
 class FifoFeed {
 public:
     FifoFeed(const std::string& path, std::string content, std::size_t piece);
@@ -95,7 +111,55 @@ public:
 
 private:
     std::string path_;
+    int done_[2] = {-1, -1};  // the producer closes its end when it is done
+    int stop_[2] = {-1, -1};  // closed here: the producer stops its pacing
     std::thread producer_;
+};
+
+// Holds the tool at the start of the Nth call of a system operation, through
+// the preload library (tests/fault_injection.cpp), until the test lets it
+// go: an exact moment of the run, whatever the machine's speed.
+class ToolHold {
+public:
+    ToolHold(const std::string& operation, long nth);
+    ~ToolHold();
+    ToolHold(const ToolHold&) = delete;
+    ToolHold& operator=(const ToolHold&) = delete;
+
+    // The settings the run needs: the preload library (when the run has
+    // none yet), the hold, and the two descriptors.
+    void add_to(ToolRun& run) const;
+    // After start_tool(): gives up this process's copies of the tool's ends.
+    void started();
+    // Waits until the tool is held.  False when it ended before it got
+    // there.
+    bool reached();
+    // Lets the held call go on.
+    void release();
+
+private:
+    std::string operation_;
+    long nth_;
+    int to_tool_[2] = {-1, -1};    // the tool waits on [0]
+    int from_tool_[2] = {-1, -1};  // the tool says it is held on [1]
+};
+
+// Reports files created in a directory, by inotify: set up before the
+// tool starts, it sees every file the tool makes there.
+class DirectoryWatch {
+public:
+    explicit DirectoryWatch(const std::string& directory);
+    ~DirectoryWatch();
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+    // Waits until a file whose name begins with `prefix` is created there,
+    // or until `tool` ends; the file's name, or "" when the tool ended
+    // first.
+    std::string wait_for_new(const std::string& prefix, pid_t tool);
+
+private:
+    int watch_ = -1;
 };
 
 // A file of `size` bytes that takes no room: all zeros but a final 0x0A.

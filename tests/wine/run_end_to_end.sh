@@ -115,6 +115,9 @@ skipped=(
   # the Windows case).
   'Shrinking.InsideTheLastPageFailsBeforeAnyMadeUpByte'
   'Shrinking.BetweenThePassesOfAllTables'
+  # Held by the preload library at a read, on standard input left past its
+  # first byte.
+  'Shrinking.AtTheEndOfAFileThatIsRead'
   # A FIFO fed a few bytes at a time: Wine takes a moment when it is empty
   # for its end.
   'Utf8.SequencesSplitAcrossReadsOfAFifo'
