@@ -12,7 +12,8 @@
 //                                       (a file swapped under the tool)
 //
 // Operations: open read write close rename fchmod fchown mkostemp mmap
-// lseek fstat stat lstat readlink unlink getxattr llistxattr.  Standard
+// lseek fstat stat lstat readlink unlink getxattr llistxattr fdatasync
+// fsync.  Standard
 // error (descriptor 2) is never failed, so that the tool's messages always
 // get out.
 
@@ -281,6 +282,18 @@ ssize_t llistxattr(const char* path, char* list, size_t size) {
     static auto next = real<ssize_t (*)(const char*, char*, size_t)>("llistxattr");
     if (fails("llistxattr")) return -1;
     return next(path, list, size);
+}
+
+int fdatasync(int descriptor) {
+    static auto next = real<int (*)(int)>("fdatasync");
+    if (fails("fdatasync")) return -1;
+    return next(descriptor);
+}
+
+int fsync(int descriptor) {
+    static auto next = real<int (*)(int)>("fsync");
+    if (fails("fsync")) return -1;
+    return next(descriptor);
 }
 
 }  // extern "C"
