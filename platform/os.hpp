@@ -125,9 +125,9 @@ bool os_follow_links(const std::string& path, std::string& target);
 // umask, or the directory's default ACL).  An existing target that the
 // user could not open for writing is refused (errno EACCES, or EPERM or
 // EROFS), before anything is created: POSIX checks it here, Windows
-// refuses a read-only target in os_take_over_attributes.  Until os_rename_over or
-// os_remove_temporary is called on it, the file is removed if a signal
-// ends the process.
+// refuses a read-only target in os_take_over_attributes.  Until
+// os_rename_over or os_remove_temporary is called on it, the file is
+// removed if a signal ends the process.
 int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path);
 
