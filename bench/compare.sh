@@ -9,7 +9,9 @@
 # icu-devtools); as root it installs them when they are missing.  Prints a
 # table of median ratios (ours / theirs: below 1 means faster) and of peak
 # resident memory.  Every run writes a new output file: before each one the
-# old output is removed and the disks are synced.
+# old output is removed and the disks are synced; the `replace` rows first
+# put an existing 256 MiB output in its place, for a run that replaces it.
+# ONLY=NAME runs the one comparison of that name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$(realpath "${1:-build/default/tavrink}")
@@ -40,10 +42,16 @@ head -c 67108864 /dev/urandom > bin
 iconv -f KOI8-R -t UTF-8 big.koi > big.utf8
 
 runs=${RUNS:-10}
-compare() {  # name, ours, theirs
+# ONLY=name runs that comparison alone (and no memory measurement).
+only=${ONLY:-}
+fresh='rm -f out; sync'
+# An existing output of the input's size, for the runs that replace one.
+existing='rm -f out; cp big.koi out; sync'
+compare() {  # name, ours, theirs [, prepare for ours, prepare for theirs]
+  [ -z "$only" ] || [ "$1" = "$only" ] || return 0
   # -s ends with status 1 by design, so exit statuses are not checked.
   hyperfine --ignore-failure --style none --warmup 2 --runs "$runs" --export-json "$1.json" \
-    --prepare 'rm -f out; sync' \
+    --prepare "${4:-$fresh}" --prepare "${5:-$fresh}" \
     --command-name ours "$2" --command-name theirs "$3" >/dev/null 2>&1
   local ours theirs
   ours=$(median "$1.json" 0)
@@ -69,6 +77,12 @@ compare to_utf8_iconv "$tool -ku big.koi out" "iconv -f KOI8-R -t UTF-8 big.koi 
 compare to_utf8_cat "$tool -ku big.koi out" "cat big.utf8 > out"
 compare from_utf8 "$tool -uw big.utf8 out" "iconv -f UTF-8 -t CP1251 big.utf8 > out"
 compare from_utf8_uconv "$tool -uw big.utf8 out" "uconv -f UTF-8 -t CP1251 big.utf8 > out"
+# Replacing an existing file forces the new text and then the folder to the
+# disk; a new file is written as it comes.  First column: over an existing
+# 256 MiB out.
+compare replace "$tool -kw big.koi out" "$tool -kw big.koi out" "$existing" "$fresh"
+compare replace_cat "$tool -kw big.koi out" "cat big.koi > out" "$existing" "$existing"
+[ -z "$only" ] || exit 0
 
 # Peak resident memory on a 2 GiB input, file-backed pages included.  The
 # output goes to /dev/null: pages written to a file are not ours anyway.

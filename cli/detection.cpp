@@ -38,9 +38,22 @@ std::string filled(std::string_view format, std::string_view text) {
                                  length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
-// The sample line as UTF-8 that a terminal shows as text: through the
-// page, or as it is for UTF-8 and ASCII, with control characters (and a
-// sequence that the cut left incomplete) shown as '?'.
+// The longest sample line shown, in bytes of its UTF-8.
+constexpr std::size_t shown_line_limit = 240;
+
+// `text`, valid UTF-8, cut to at most `limit` bytes between two characters.
+std::string cut_between_characters(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+// The sample line as UTF-8 that a terminal shows as text, cut at
+// shown_line_limit bytes: through the page, or as it is for UTF-8 and
+// ASCII, with control characters shown as '?'.
 std::string shown_line(const std::string& raw, Answer answer) {
     std::string out;
     if (answer <= Answer::mac) {
@@ -58,7 +71,7 @@ std::string shown_line(const std::string& raw, Answer answer) {
             for (std::uint32_t k = 0; k < packed >> 24; ++k)
                 out += static_cast<char>(packed >> (8 * k) & 0xFF);
         }
-        return out;
+        return cut_between_characters(out, shown_line_limit);
     }
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(raw[i]);
@@ -66,16 +79,14 @@ std::string shown_line(const std::string& raw, Answer answer) {
             out += byte < 0x20 && byte != '\t' ? '?' : static_cast<char>(byte);
             continue;
         }
-        // A whole sequence is copied; the detector has checked it.
+        // A whole sequence is copied; the detector has checked it, so one
+        // left incomplete was cut by the end of the sample.
         const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        if (byte < 0xC0 || i + length > raw.size()) {
-            out += '?';
-            break;
-        }
+        if (byte < 0xC0 || i + length > raw.size()) break;
         out.append(raw, i, length);
         i += length - 1;
     }
-    return out;
+    return cut_between_characters(out, shown_line_limit);
 }
 
 std::string report_text(const Verdict& verdict, const std::string& path) {
@@ -117,10 +128,11 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
                             verdict.bits[chosen] - verdict.bits[page]);
             if (verdict.same_text[page]) text += detection_same_text;
         }
+        // Quoted for the shell the command will be pasted into.
         text += filled(printed(detection_convert_format,
                                page_option_letter(static_cast<Page>(chosen)),
                                "%s"),
-                       path);
+                       os_shell_word(path));
         break;
     }
     }

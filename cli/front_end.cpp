@@ -115,8 +115,10 @@ std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
         report(message_invalid_options);
         return std::nullopt;
     case 'g':
+        // An option this project added: the option is right, the file is
+        // what is missing.
         if (argument_count >= 3) return Mode::detection;
-        report(message_invalid_options);
+        report(message_missing_file_name);
         return std::nullopt;
     default:
         break;
@@ -178,7 +180,12 @@ int tavrink_main(int argument_count, char* system_arguments[],
         }
     }
     if (argument_count == 2) {
-        print_usage();
+        // The original options answer with the usage text; the UTF-8 ones,
+        // which this project added, say what is missing.
+        if (find_unicode_mode(*mode) != nullptr)
+            report(message_missing_file_name);
+        else
+            print_usage();
         return status_not_run;
     }
 

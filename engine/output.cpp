@@ -10,6 +10,7 @@ namespace {
 // will be it, for a new output.
 bool open_replacement(Output& output, bool replacing) {
     output.kind = Output::Kind::replacement;
+    output.replacing = replacing;
     if (!os_follow_links(output.path, output.target)) return false;
     output.descriptor = os_create_temporary_beside(output.target, replacing,
                                                    output.temporary_path);
@@ -51,7 +52,9 @@ bool open_direct(Output& output) {
 bool open_output(const std::string& path, Output& output) {
     output = Output{};
     output.path = path;
-    if (path.empty()) {
+    // "-" is standard output, as it is standard input for the input; a
+    // file of that name is still there as "./-".
+    if (path.empty() || path == standard_output_name) {
         output.descriptor = standard_output_descriptor;
         return true;
     }
@@ -82,13 +85,23 @@ bool write_output(Output& output, const void* data, std::size_t size) {
 }
 
 CommitOutcome commit_output(Output& output) {
+    const bool replacing =
+        output.kind == Output::Kind::replacement && output.replacing;
+    // The new text is on the disk before it takes the old one's name.
+    const bool synced = !replacing || os_sync_data(output.descriptor);
+    const int reason = errno;
     const bool closed = os_close(output.descriptor);
     output.descriptor = -1;
-    if (!closed) return CommitOutcome::not_written;
+    if (!synced) errno = reason;
+    if (!synced || !closed) return CommitOutcome::not_written;
     if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
-    return os_rename_over(output.temporary_path, output.target)
-               ? CommitOutcome::committed
-               : CommitOutcome::not_replaced;
+    if (!os_rename_over(output.temporary_path, output.target))
+        return CommitOutcome::not_replaced;
+    // The rename made durable.  Should that fail, the target already holds
+    // the complete new text, and a power loss could at worst bring back
+    // the complete old one: the run has done what it promised.
+    if (replacing) os_sync_folder_of(output.target);
+    return CommitOutcome::committed;
 }
 
 bool discard_output(Output& output) {

@@ -1,7 +1,7 @@
 // The output of a run, and the safe replacement of a named output file.
 //
 // Contract:
-//  - An empty path means standard output.
+//  - An empty path, or "-", means standard output.
 //  - A path that names one of this process's own descriptors (/dev/stdout,
 //    /dev/stderr, /dev/fd/N, /proc/self/fd/N) means that descriptor, as
 //    standard output does: the file behind it is written through it, never
@@ -21,6 +21,10 @@
 //    would give it.  commit_output() renames it over the target in one
 //    atomic step; the old target is never removed first.  So the target
 //    always holds either its old content or the complete new one.
+//    When the target exists, the temporary file's data is forced to the
+//    disk before the rename and the folder after it, so that a power loss
+//    cannot leave the target empty with both texts gone (a new output
+//    needs neither: there is no old text to lose).
 //  - discard_output() removes the temporary file and leaves the target as
 //    it was.  A temporary file whose rename failed is kept and named in
 //    Output::temporary_path: it holds the only complete converted text.
@@ -31,6 +35,9 @@
 
 #include <string>
 
+// The output name that means standard output.
+inline constexpr char standard_output_name[] = "-";
+
 struct Output {
     enum class Kind { standard_output, direct, replacement };
     Kind kind = Kind::standard_output;
@@ -38,6 +45,7 @@ struct Output {
     std::string path;            // as given on the command line
     std::string target;          // file replaced at commit
     std::string temporary_path;  // for Kind::replacement
+    bool replacing = false;      // the target exists: synced before rename
 };
 
 // False if the output cannot be opened (a directory, a missing folder, no

@@ -54,7 +54,10 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
     unsigned char* const decoded = output_buffer();
     InputReader input(input_descriptor);
     Utf8PassResult result;
+    // A sequence is blamed only on an input known to be intact: zeros where
+    // pages of a shrinking file vanished are not the file's.
     auto invalid_at = [&](std::uint64_t bad_offset) {
+        if (!input.intact()) return Utf8PassResult{PassOutcome::input_changed};
         result.outcome = PassOutcome::input_invalid;
         result.bad_offset = bad_offset;
         return result;

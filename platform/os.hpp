@@ -122,9 +122,12 @@ bool os_follow_links(const std::string& path, std::string& target);
 // `temporary_path`, or -1.  To replace an existing target it is readable
 // and writable by the owner only, until os_take_over_attributes; for a new
 // target it gets what a plain create of the target would give it (the
-// umask, or the directory's default ACL).  Until os_rename_over or
-// os_remove_temporary is called on it, the file is removed if a signal
-// ends the process.
+// umask, or the directory's default ACL).  An existing target that the
+// user could not open for writing is refused (errno EACCES, or EPERM or
+// EROFS), before anything is created: POSIX checks it here, Windows
+// refuses a read-only target in os_take_over_attributes.  Until
+// os_rename_over or os_remove_temporary is called on it, the file is
+// removed if a signal ends the process.
 int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path);
 
@@ -142,6 +145,16 @@ bool os_take_over_attributes(const std::string& target,
 bool os_rename_over(const std::string& temporary_path,
                     const std::string& target);
 
+// Forces what was written through `descriptor` to the disk (its data, and
+// the size that reads it back), so that a rename that replaces a file with
+// it cannot outlive its content across a power loss.  A file system that
+// has no such thing to do is no failure; otherwise false, errno says why.
+bool os_sync_data(int descriptor);
+
+// Forces the folder that holds `path` to the disk, after a rename in it,
+// where the system allows; false (errno says why) if that failed.
+bool os_sync_folder_of(const std::string& path);
+
 // Removes the temporary file and forgets its name, with signals held off;
 // false (errno says why) if the file could not be removed.
 bool os_remove_temporary(const std::string& temporary_path);
@@ -150,3 +163,9 @@ bool os_remove_temporary(const std::string& temporary_path);
 // system's directory for temporary files; it has no name, so nothing is
 // left behind however the process ends.  -1 on failure.
 int os_create_spool();
+
+// `word` as a person must type it into the shell a suggested command is
+// pasted into: as it is when nothing in it is special to that shell,
+// quoted otherwise.  POSIX: the POSIX shell's single quotes, a quote
+// inside as '\''.  Windows: cmd.exe's double quotes (see windows.cpp).
+std::string os_shell_word(const std::string& word);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -428,6 +429,13 @@ int os_create_temporary_beside(const std::string& target, bool replacing,
         errno = ENAMETOOLONG;
         return -1;
     }
+    // A file is replaced only where the user could have opened it for
+    // writing, as a shell redirection could (the effective user, by the
+    // system's own rules: permission bits, access control lists, read-only
+    // mounts, immutable files; the superuser keeps its powers).  A writable
+    // directory alone would let the rename through.
+    if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return -1;
     // A new output is created as the target itself would be, so that the
     // umask or the directory's default ACL decide its mode.  One that
     // replaces a file stays private until it has that file's attributes.
@@ -504,6 +512,27 @@ bool os_rename_over(const std::string& temporary_path,
     return renamed;
 }
 
+bool os_sync_data(int descriptor) {
+    int synced;
+    do synced = fdatasync(descriptor);
+    while (synced != 0 && errno == EINTR);
+    return synced == 0 || errno == EINVAL || unsupported(errno);
+}
+
+bool os_sync_folder_of(const std::string& path) {
+    int folder;
+    do folder = open(directory_of(path).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (folder < 0 && errno == EINTR);
+    if (folder < 0) return false;
+    const bool synced =
+        fsync(folder) == 0 || errno == EINVAL || unsupported(errno);
+    const int reason = errno;
+    close(folder);
+    errno = reason;
+    return synced;
+}
+
 bool os_remove_temporary(const std::string& temporary_path) {
     SignalsHeldOff held;
     const bool removed =
@@ -526,4 +555,25 @@ int os_create_spool() {
     const int descriptor = mkostemp(name.data(), O_CLOEXEC);
     if (descriptor >= 0) unlink(name.c_str());
     return descriptor;
+}
+
+std::string os_shell_word(const std::string& word) {
+    // Letters, digits, bytes of UTF-8 beyond ASCII and these marks are
+    // nothing to the shell wherever they stand.
+    auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               (c >= '0' && c <= '9') || c >= 0x80 ||
+               std::string_view("%+,-./:@_").find(static_cast<char>(c)) !=
+                   std::string_view::npos;
+    };
+    if (!word.empty() &&
+        std::all_of(word.begin(), word.end(),
+                    [&](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
 }

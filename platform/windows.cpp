@@ -628,3 +628,34 @@ int os_create_spool() {
     errno = EEXIST;
     return -1;
 }
+
+// Windows makes a replacement durable on os_rename_over's side (a
+// write-through move, MOVEFILE_WRITE_THROUGH); these two add nothing.
+bool os_sync_data(int) { return true; }
+
+bool os_sync_folder_of(const std::string&) { return true; }
+
+// cmd.exe: a word with a blank or a character that cmd reads itself goes
+// in double quotes, inside which cmd reads nothing but % (and ! where
+// delayed expansion is on).  Inside the quotes, backslashes before a quote
+// or the end are doubled and a quote is \", as the C runtime reads the
+// command line back; Windows forbids " in file names, so a name that
+// exists never holds one.
+std::string os_shell_word(const std::string& word) {
+    constexpr char special[] = " \t&|<>^()%!;,=\"";
+    if (!word.empty() && word.find_first_of(special) == std::string::npos)
+        return word;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}

@@ -29,6 +29,8 @@ TEST(FrontEnd, AnswersWithoutConverting) {
         std::string err;
     };
     const std::string invalid = "\n\a\tInvalid options set.\n";
+    // For the options this project added; -s keeps the original's text.
+    const std::string missing = "\n\a\tMissing file name.\n";
     auto unknown = [](const std::string& option) {
         return "\n\a\tUnknown option: \"" + option + "\".\n";
     };
@@ -39,8 +41,8 @@ TEST(FrontEnd, AnswersWithoutConverting) {
         {{"-H", "in", "out"}, banner + usage},
         {{"/?"}, banner + usage},
         {{"/?", "in", "out"}, banner + usage},
-        {{"-ku"}, banner + "[KOI -> UTF-8] " + usage},
-        {{"-uw"}, banner + "[UTF-8 -> WIN] " + usage},
+        {{"-ku"}, banner + "[KOI -> UTF-8] " + missing},
+        {{"-uw"}, banner + "[UTF-8 -> WIN] " + missing},
         {{"-help"}, banner + usage},
         {{"-v"}, banner + identification},
         {{"-Version", "in"}, banner + identification},

@@ -26,9 +26,9 @@
 //
 // Operations: open read write close rename fchmod fchown mkostemp mmap
 // lseek fstat stat lstat readlink unlink getxattr llistxattr fsetxattr
-// setxattr (setxattr and lsetxattr) acl_set_fd.  Standard error
-// (descriptor 2) is never failed, so that the tool's messages always get
-// out, and the descriptors of the hold are left alone.
+// setxattr (setxattr and lsetxattr) acl_set_fd fdatasync fsync.  Standard
+// error (descriptor 2) is never failed, so that the tool's messages always
+// get out, and the descriptors of the hold are left alone.
 
 #include <acl/libacl.h>
 #include <dlfcn.h>
@@ -405,6 +405,18 @@ int acl_set_fd(int descriptor, acl_t acl) {
     static auto next = real<int (*)(int, acl_t)>("acl_set_fd");
     if (fails("acl_set_fd")) return -1;
     return next(descriptor, acl);
+}
+
+int fdatasync(int descriptor) {
+    static auto next = real<int (*)(int)>("fdatasync");
+    if (fails("fdatasync")) return -1;
+    return next(descriptor);
+}
+
+int fsync(int descriptor) {
+    static auto next = real<int (*)(int)>("fsync");
+    if (fails("fsync")) return -1;
+    return next(descriptor);
 }
 
 }  // extern "C"

@@ -52,6 +52,7 @@ const Operation operations[] = {
     {"unlink", "EROFS", EROFS},     {"getxattr", "EIO", EIO},
     {"llistxattr", "EIO", EIO},     {"fsetxattr", "EIO", EIO},
     {"setxattr", "EIO", EIO},       {"acl_set_fd", "EIO", EIO},
+    {"fdatasync", "EIO", EIO},      {"fsync", "EIO", EIO},
 };
 
 // Gives the file a user attribute and an access control list beyond its
@@ -123,8 +124,10 @@ std::vector<Scenario> scenarios() {
         "rename", "stat", "write"};
     // Replacing a file takes over its attributes; only the superuser
     // gives the new file an owner (anyone else only a different group).
+    // It is also forced to the disk before the rename, and its folder after.
     std::set<std::string> mapped_replacing = mapped_new;
-    mapped_replacing.insert({"fchmod", "getxattr", "llistxattr"});
+    mapped_replacing.insert(
+        {"fchmod", "getxattr", "llistxattr", "fdatasync", "fsync"});
     if (geteuid() == 0) mapped_replacing.insert("fchown");
     std::set<std::string> linked = mapped_replacing;
     linked.insert("readlink");

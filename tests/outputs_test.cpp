@@ -239,7 +239,8 @@ const PermissionCase permission_cases[] = {
     {{"Replaced0644"}, 0644, 022, false},
     {{"Replaced0600"}, 0600, 022, false},
     {{"Replaced0755"}, 0755, 022, false},
-    {{"Replaced0444"}, 0444, 022, false},
+    // Only root replaces a file it may not write (see WritePermission).
+    {{"Replaced0444"}, 0444, 022, true},
     {{"Replaced0640"}, 0640, 077, false},
     {{"NewUnderUmask022"}, std::nullopt, 022, false},
     {{"NewUnderUmask077"}, std::nullopt, 077, false},
