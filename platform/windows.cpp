@@ -144,18 +144,13 @@ bool is_directory(HANDLE file) {
 }
 
 // A descriptor with no handle behind it: the runtime gives -2 for a
-// standard descriptor that the process was started without.
+// standard descriptor that the process was started without.  Using one
+// fails as a closed descriptor does on POSIX, instead of duplicating the
+// pseudo-handle that -2 or -1 also is (of the current thread or process)
+// and reading from it.
 bool no_handle(HANDLE file) {
     return file == INVALID_HANDLE_VALUE || file == nullptr ||
            file == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
-}
-
-// Standard descriptors the process was started without (see
-// os_prepare_process): using one fails as a closed descriptor does.
-bool standard_missing[3] = {false, false, false};
-
-bool closed_descriptor(int descriptor) {
-    return descriptor >= 0 && descriptor <= 2 && standard_missing[descriptor];
 }
 
 // The temporary file that replaces an existing file: its data is flushed
@@ -322,18 +317,6 @@ void os_prepare_process() {
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
-    // A standard handle that is missing fails the run that needs it, as a
-    // closed descriptor does on POSIX, instead of reading from nothing or
-    // writing into nothing.  A folder counts as missing: no one gives a
-    // program a folder to read or write as a stream (cmd refuses to
-    // redirect one), but Wine hands over the current folder for a Unix
-    // descriptor that was closed.
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        const HANDLE file = handle_of(descriptor);
-        standard_missing[descriptor] =
-            no_handle(file) || GetFileType(file) == FILE_TYPE_UNKNOWN ||
-            (GetFileType(file) == FILE_TYPE_DISK && is_directory(file));
-    }
     SetConsoleCtrlHandler(remove_pending, TRUE);
 }
 
@@ -381,7 +364,7 @@ int os_open_for_writing(const std::string& path) {
 bool os_descriptor_named(const std::string&, int&) { return false; }
 
 int os_duplicate(int descriptor) {
-    if (closed_descriptor(descriptor) || no_handle(handle_of(descriptor))) {
+    if (no_handle(handle_of(descriptor))) {
         errno = EBADF;
         return -1;
     }
@@ -393,7 +376,7 @@ constexpr DWORD largest_transfer = 1u << 30;
 
 long os_read(int descriptor, void* buffer, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
-    if (closed_descriptor(descriptor) || no_handle(file)) {
+    if (no_handle(file)) {
         errno = EBADF;
         return -1;
     }
@@ -412,7 +395,7 @@ long os_read(int descriptor, void* buffer, std::size_t size) {
 
 bool os_write_all(int descriptor, const void* data, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
-    if (closed_descriptor(descriptor) || no_handle(file)) {
+    if (no_handle(file)) {
         errno = EBADF;
         return false;
     }

@@ -616,17 +616,23 @@ TEST(Windows, StandardOutputWhoseReaderGoesAwayIsABrokenPipe) {
     SKIP_UNLESS_WINDOWS();
     ScratchDirectory scratch;
     write_file(scratch / "in", letters(8 << 20));
-    // Opened for reading and writing, so that the tool finds a reader; the
-    // reader then reads a little and leaves.
-    const int reader = open_new_fifo(scratch / "pipe");
-    ASSERT_GE(reader, 0);
+    // The tool's standard output is a pipe that only this test reads: it
+    // reads a little and leaves.  Should the tool end without writing, the
+    // read meets the end of the pipe rather than waiting for ever.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     const pid_t tool = start_tool({.arguments = {"-kw", "in"},
                                    .directory = scratch.path(),
-                                   .standard_output = scratch / "pipe"});
+                                   .inherited = {{1, ends[1]}}});
+    close(ends[1]);
     std::vector<char> received(1 << 16);
-    ASSERT_EQ(read(reader, received.data(), received.size()),
-              static_cast<ssize_t>(received.size()));
-    close(reader);
+    std::size_t got = 0;
+    ssize_t count;
+    while (got < received.size() &&
+           (count = read(ends[0], received.data() + got, received.size() - got)) > 0)
+        got += static_cast<std::size_t>(count);
+    close(ends[0]);
+    EXPECT_EQ(got, received.size());
     const ToolResult result = finish_tool(tool);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, banner + label(Mode::koi_win) + using_standard_output +
@@ -636,23 +642,23 @@ TEST(Windows, StandardOutputWhoseReaderGoesAwayIsABrokenPipe) {
 }
 
 // A standard handle the process was started without fails the run that
-// needs it, as a closed descriptor does on POSIX.  (Wine hands over the
-// current folder for a closed Unix descriptor.)
+// needs it, as a closed descriptor does on POSIX.
 TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
     SKIP_UNLESS_WINDOWS();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        int closed;
+        std::vector<int> closed;
+        std::string standard_input;
         std::string message;
     };
+    const std::string no_input =
+        label(Mode::koi_win) + unable_to_open("-", "Bad file descriptor") + all_done;
     const Case cases[] = {
-        {"standard input", {"-kw", "-", "out"}, 0,
-         label(Mode::koi_win) + unable_to_open("-", "Bad file descriptor") +
-             all_done},
-        {"standard input under -s", {"-s", "-"}, 0,
+        {"standard input", {"-kw", "-", "out"}, {0}, "/dev/null", no_input},
+        {"standard input under -s", {"-s", "-"}, {0}, "/dev/null",
          unable_to_open("-", "Bad file descriptor")},
-        {"standard output", {"-kw", "in"}, 1,
+        {"standard output", {"-kw", "in"}, {1}, "/dev/null",
          label(Mode::koi_win) + using_standard_output +
              "\n\a\tUnable to write standard output: Bad file descriptor.\n" +
              all_done},
@@ -663,7 +669,8 @@ TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
         write_file(scratch / "out", "old");
         const ToolResult result = run_tool({.arguments = c.arguments,
                                             .directory = scratch.path(),
-                                            .closed_descriptors = {c.closed}});
+                                            .standard_input = c.standard_input,
+                                            .closed_descriptors = c.closed});
         EXPECT_EQ(result.status, 2) << c.name;
         EXPECT_EQ(result.err, banner + c.message) << c.name;
         EXPECT_EQ(read_file(scratch / "out"), "old") << c.name;
