@@ -153,6 +153,14 @@ bool no_handle(HANDLE file) {
            file == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 }
 
+// Standard descriptors the process was started without (see
+// os_prepare_process): using one fails as a closed descriptor does.
+bool standard_missing[3] = {false, false, false};
+
+bool closed_descriptor(int descriptor) {
+    return descriptor >= 0 && descriptor <= 2 && standard_missing[descriptor];
+}
+
 // The temporary file that replaces an existing file: its data is flushed
 // to the disk when it is closed, before it is moved over the target.
 int flushed_temporary = -1;
@@ -317,6 +325,19 @@ void os_prepare_process() {
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
+    // A standard handle that is missing fails the run that needs it, as a
+    // closed descriptor does on POSIX, instead of reading from nothing or
+    // writing into nothing.  A folder counts as missing: no one gives a
+    // program a folder to read or write as a stream (cmd refuses to
+    // redirect one), but Wine may hand over the current folder for a Unix
+    // descriptor that was closed (when its own start-up opened the folder
+    // under that number), and otherwise no handle.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        const HANDLE file = handle_of(descriptor);
+        standard_missing[descriptor] =
+            no_handle(file) || GetFileType(file) == FILE_TYPE_UNKNOWN ||
+            (GetFileType(file) == FILE_TYPE_DISK && is_directory(file));
+    }
     SetConsoleCtrlHandler(remove_pending, TRUE);
 }
 
@@ -364,7 +385,7 @@ int os_open_for_writing(const std::string& path) {
 bool os_descriptor_named(const std::string&, int&) { return false; }
 
 int os_duplicate(int descriptor) {
-    if (no_handle(handle_of(descriptor))) {
+    if (closed_descriptor(descriptor) || no_handle(handle_of(descriptor))) {
         errno = EBADF;
         return -1;
     }
@@ -376,7 +397,7 @@ constexpr DWORD largest_transfer = 1u << 30;
 
 long os_read(int descriptor, void* buffer, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
-    if (no_handle(file)) {
+    if (closed_descriptor(descriptor) || no_handle(file)) {
         errno = EBADF;
         return -1;
     }
@@ -395,7 +416,7 @@ long os_read(int descriptor, void* buffer, std::size_t size) {
 
 bool os_write_all(int descriptor, const void* data, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
-    if (no_handle(file)) {
+    if (closed_descriptor(descriptor) || no_handle(file)) {
         errno = EBADF;
         return false;
     }

@@ -658,6 +658,9 @@ TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
         {"standard input", {"-kw", "-", "out"}, {0}, "/dev/null", no_input},
         {"standard input under -s", {"-s", "-"}, {0}, "/dev/null",
          unable_to_open("-", "Bad file descriptor")},
+        // What Wine may make of a closed descriptor 0: the current
+        // folder, when its start-up opened that under the number.
+        {"standard input a folder", {"-kw", "-", "out"}, {}, ".", no_input},
         {"standard output", {"-kw", "in"}, {1}, "/dev/null",
          label(Mode::koi_win) + using_standard_output +
              "\n\a\tUnable to write standard output: Bad file descriptor.\n" +
