@@ -47,14 +47,20 @@ PassOutcome translate_pass(int input_descriptor, int output,
 // is full.
 enum class OwnOutput { no, yes, cannot_tell };
 
-OwnOutput reads_its_own_output(const RunStreams& streams) {
+// `reason` is errno for cannot_tell.
+OwnOutput reads_its_own_output(const RunStreams& streams, int& reason) {
     FileStatus input;
     if (!os_file_status(streams.input, input) ||
         (input.kind != FileKind::regular && input.kind != FileKind::fifo))
         return OwnOutput::no;
     auto same_as_input = [&](int descriptor) {
         FileStatus written;
-        if (!os_file_status(descriptor, written)) return OwnOutput::cannot_tell;
+        // A closed descriptor is no file, so not the input either.
+        if (!os_file_status(descriptor, written)) {
+            if (errno == EBADF) return OwnOutput::no;
+            reason = errno;
+            return OwnOutput::cannot_tell;
+        }
         return os_same_file(input, written) ? OwnOutput::yes : OwnOutput::no;
     };
     const OwnOutput output = streams.output.kind != Output::Kind::replacement
@@ -127,11 +133,15 @@ RunResult open_run_streams(const std::string& input_path,
         streams.input = -1;
         return RunResult::output_not_opened;
     }
-    if (const OwnOutput own = reads_its_own_output(streams);
+    int reason = 0;
+    if (const OwnOutput own = reads_its_own_output(streams, reason);
         own != OwnOutput::no) {
-        report(own == OwnOutput::yes ? message_input_is_output
-                                     : message_input_may_be_output,
-               input_path.c_str());
+        if (own == OwnOutput::yes) {
+            report(message_input_is_output, input_path.c_str());
+        } else {
+            const std::string text = os_error_text(reason);
+            report(message_input_may_be_output, input_path.c_str(), text.c_str());
+        }
         discard_output(streams.output);
         os_close(streams.input);
         streams.input = -1;

@@ -682,6 +682,20 @@ TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
     }
 }
 
+// Without standard error the run goes on, unseen: a missing handle is
+// no file, so it cannot be the input.
+TEST(Windows, StandardErrorMissingIsNoReasonToRefuse) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", privet_koi);
+    const ToolResult result = run_tool({.arguments = {"-kw", "in", "out"},
+                                        .directory = scratch.path(),
+                                        .closed_descriptors = {2}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "out"), privet_win);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
 // A file that another program holds open, sharing it with no one, is said
 // to be in use, not to be forbidden.
 TEST(Windows, FileThatAnotherProgramUsesIsSaidToBeInUse) {
