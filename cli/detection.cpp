@@ -143,8 +143,7 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
 }
 
 bool write_report(const std::string& text) {
-    if (os_write_all(standard_output_descriptor, text.data(), text.size()))
-        return true;
+    if (print_on_standard_output(text)) return true;
     const std::string reason = os_error_text(errno);
     report(message_unable_to_write_standard_output, reason.c_str());
     return false;

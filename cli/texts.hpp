@@ -124,6 +124,9 @@ inline constexpr char message_not_utf8[] =
     "\n\a\tUnable to read file \"%s\" as UTF-8: invalid sequence at byte %llu.\n";
 inline constexpr char message_input_is_output[] =
     "\n\a\tInput file \"%s\" is also the output; nothing was converted.\n";
+inline constexpr char message_input_may_be_output[] =
+    "\n\a\tUnable to tell whether input file \"%s\" is also the output: "
+    "%s; nothing was converted.\n";
 inline constexpr char message_unable_to_write[] =
     "\n\a\tUnable to write file \"%s\": %s.\n";
 inline constexpr char message_unable_to_write_standard_output[] =

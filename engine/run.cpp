@@ -41,19 +41,34 @@ PassOutcome translate_pass(int input_descriptor, int output,
 // An output written as it goes (standard output, a descriptor, a device, a
 // FIFO) that is the input file itself would be read back as it is written,
 // and so would standard error.  A replacement is safe: the input is read
-// whole before the rename.
-bool reads_its_own_output(const RunStreams& streams) {
+// whole before the rename.  A written file whose identity cannot be had
+// (the system would not say, which Windows can do) may be the input: that
+// is refused too, since going on could read its own output until the disk
+// is full.
+enum class OwnOutput { no, yes, cannot_tell };
+
+// `reason` is errno for cannot_tell.
+OwnOutput reads_its_own_output(const RunStreams& streams, int& reason) {
     FileStatus input;
     if (!os_file_status(streams.input, input) ||
         (input.kind != FileKind::regular && input.kind != FileKind::fifo))
-        return false;
+        return OwnOutput::no;
     auto same_as_input = [&](int descriptor) {
         FileStatus written;
-        return os_file_status(descriptor, written) && os_same_file(input, written);
+        // A closed descriptor is no file, so not the input either.
+        if (!os_file_status(descriptor, written)) {
+            if (errno == EBADF) return OwnOutput::no;
+            reason = errno;
+            return OwnOutput::cannot_tell;
+        }
+        return os_same_file(input, written) ? OwnOutput::yes : OwnOutput::no;
     };
-    return (streams.output.kind != Output::Kind::replacement &&
-            same_as_input(streams.output.descriptor)) ||
-           same_as_input(standard_error_descriptor);
+    const OwnOutput output = streams.output.kind != Output::Kind::replacement
+                                 ? same_as_input(streams.output.descriptor)
+                                 : OwnOutput::no;
+    if (output == OwnOutput::yes) return output;
+    const OwnOutput error = same_as_input(standard_error_descriptor);
+    return error == OwnOutput::no ? output : error;
 }
 
 // Says so when a temporary file that should have gone is still there.
@@ -118,8 +133,15 @@ RunResult open_run_streams(const std::string& input_path,
         streams.input = -1;
         return RunResult::output_not_opened;
     }
-    if (reads_its_own_output(streams)) {
-        report(message_input_is_output, input_path.c_str());
+    int reason = 0;
+    if (const OwnOutput own = reads_its_own_output(streams, reason);
+        own != OwnOutput::no) {
+        if (own == OwnOutput::yes) {
+            report(message_input_is_output, input_path.c_str());
+        } else {
+            const std::string text = os_error_text(reason);
+            report(message_input_may_be_output, input_path.c_str(), text.c_str());
+        }
         discard_output(streams.output);
         os_close(streams.input);
         streams.input = -1;

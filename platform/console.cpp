@@ -1,18 +1,52 @@
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "os.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <string>
 
 namespace {
+
+// Writes UTF-8 text to a console as UTF-16, in pieces the console takes
+// whole, never splitting a surrogate pair.  False if it fails.
+bool write_wide(HANDLE console, const char* text, int length) {
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), wide_length);
+    std::size_t at = 0;
+    while (at < wide.size()) {
+        std::size_t piece = std::min<std::size_t>(wide.size() - at, 8192);
+        if (piece < wide.size() - at && IS_HIGH_SURROGATE(wide[at + piece - 1]))
+            --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(piece),
+                           &written, nullptr))
+            return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        at += written;
+    }
+    return true;
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetConsoleMode(handle, &mode);
+}
 
 // A Windows console shows each byte it is given as a character of its own
 // code page, so the UTF-8 of a file name outside ASCII would come out
@@ -22,10 +56,7 @@ namespace {
 [[gnu::format(printf, 1, 0)]] bool written_to_console(const char* format,
                                                        std::va_list arguments) {
     const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (console == nullptr || console == INVALID_HANDLE_VALUE ||
-        !GetConsoleMode(console, &mode))
-        return false;
+    if (!is_console(console)) return false;
     std::va_list measuring;
     va_copy(measuring, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, measuring);
@@ -33,23 +64,7 @@ namespace {
     if (length <= 0) return length == 0;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
-    const int wide_length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length);
-    // In pieces the console takes whole, never splitting a surrogate pair.
-    std::size_t at = 0;
-    while (at < wide.size()) {
-        std::size_t piece = std::min<std::size_t>(wide.size() - at, 8192);
-        if (piece < wide.size() - at && IS_HIGH_SURROGATE(wide[at + piece - 1]))
-            --piece;
-        DWORD written = 0;
-        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(piece),
-                           &written, nullptr) ||
-            written == 0)
-            break;
-        at += written;
-    }
+    write_wide(console, text.data(), length);
     return true;
 }
 
@@ -67,4 +82,19 @@ void report(const char* format, ...) {
 #endif
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
+}
+
+bool print_on_standard_output(const std::string& text) {
+#ifdef _WIN32
+    const HANDLE console =
+        reinterpret_cast<HANDLE>(_get_osfhandle(standard_output_descriptor));
+    if (is_console(console)) {
+        if (text.empty() ||
+            write_wide(console, text.data(), static_cast<int>(text.size())))
+            return true;
+        errno = GetLastError() == ERROR_INVALID_HANDLE ? EBADF : EIO;
+        return false;
+    }
+#endif
+    return os_write_all(standard_output_descriptor, text.data(), text.size());
 }

@@ -2,7 +2,15 @@
 // to standard error through here.
 #pragma once
 
+#include <string>
+
 // A printf-style message on standard error.  The format is always one of
 // the tool's own texts (cli/texts.hpp); paths and arguments go in as %s
 // values only.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
+
+// Text for a person on standard output (the statistics report, the code
+// page report): on a Windows console as UTF-16, as the messages, since
+// the console would show UTF-8 bytes as characters of its own code page;
+// anywhere else the bytes as they are.  False, errno set, on failure.
+bool print_on_standard_output(const std::string& text);

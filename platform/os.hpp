@@ -76,18 +76,27 @@ enum class FileKind { regular, directory, fifo, other };
 
 // What an open descriptor refers to.  The identity tells two files apart
 // (device and inode, or volume and file index); the size is that of a
-// regular file.
+// regular file.  A device that could not be told (Windows, for some
+// handles) leaves the file index to decide alone.
 struct FileStatus {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t file = 0;
+    bool device_known = true;
 };
 
+// False (errno says why) also when the identity cannot be had: such a file
+// cannot be told from another.
 bool os_file_status(int descriptor, FileStatus& status);
 
+// Whether the two may be the same file: where a device is not known, two
+// files of one kind on different devices with the same index count as the
+// same.
 inline bool os_same_file(const FileStatus& a, const FileStatus& b) {
-    return a.device == b.device && a.file == b.file;
+    return a.kind == b.kind &&
+           (a.device == b.device || !a.device_known || !b.device_known) &&
+           a.file == b.file;
 }
 
 // The size of the open file, if it is a regular file whose read position

@@ -14,6 +14,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,11 @@
 #include "os.hpp"
 
 namespace {
+
+// A file that another program holds open in a way that excludes this
+// use (a sharing or lock violation).  No errno value says that, and
+// "Permission denied" would send the user to look at permissions.
+constexpr int used_by_another_program = 0x7A11;
 
 // errno for a Windows error, so that one kind of message serves both
 // systems.
@@ -40,9 +46,10 @@ int errno_from(DWORD error) {
     // argument is at fault, not a missing file.
     case ERROR_INVALID_NAME:
         return EINVAL;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+        return used_by_another_program;
+    case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
     case ERROR_USER_MAPPED_FILE:
         return EACCES;
@@ -60,7 +67,10 @@ int errno_from(DWORD error) {
         return EMFILE;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:  // writing into a pipe whose reader has gone
+    case ERROR_PIPE_NOT_CONNECTED:  // the other end of the pipe has closed it
         return EPIPE;
+    case ERROR_PIPE_BUSY:  // every instance of a named pipe is taken
+        return EBUSY;
     case ERROR_NOT_SAME_DEVICE:
         return EXDEV;
     case ERROR_WRITE_PROTECT:
@@ -123,11 +133,37 @@ int descriptor_for(HANDLE file, int flags) {
     return descriptor;
 }
 
+// FileStandardInfo needs no access right, so it answers on every handle,
+// also on those that Wine makes for standard handles from redirections,
+// where GetFileInformationByHandle fails.
 bool is_directory(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileInformationByHandle(file, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                        sizeof standard) &&
+           standard.Directory;
 }
+
+// A descriptor with no handle behind it: the runtime gives -2 for a
+// standard descriptor that the process was started without.  Using one
+// fails as a closed descriptor does on POSIX, instead of duplicating the
+// pseudo-handle that -2 or -1 also is (of the current thread or process)
+// and reading from it.
+bool no_handle(HANDLE file) {
+    return file == INVALID_HANDLE_VALUE || file == nullptr ||
+           file == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
+
+// Standard descriptors the process was started without (see
+// os_prepare_process): using one fails as a closed descriptor does.
+bool standard_missing[3] = {false, false, false};
+
+bool closed_descriptor(int descriptor) {
+    return descriptor >= 0 && descriptor <= 2 && standard_missing[descriptor];
+}
+
+// The temporary file that replaces an existing file: its data is flushed
+// to the disk when it is closed, before it is moved over the target.
+int flushed_temporary = -1;
 
 // The temporary file that Ctrl-C, Ctrl-Break or closing the console must
 // remove.  The handler runs on a thread of its own; this lock makes it
@@ -289,10 +325,26 @@ void os_prepare_process() {
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
+    // A standard handle that is missing fails the run that needs it, as a
+    // closed descriptor does on POSIX, instead of reading from nothing or
+    // writing into nothing.  A folder counts as missing: no one gives a
+    // program a folder to read or write as a stream (cmd refuses to
+    // redirect one), but Wine may hand over the current folder for a Unix
+    // descriptor that was closed (when its own start-up opened the folder
+    // under that number), and otherwise no handle.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        const HANDLE file = handle_of(descriptor);
+        standard_missing[descriptor] =
+            no_handle(file) || GetFileType(file) == FILE_TYPE_UNKNOWN ||
+            (GetFileType(file) == FILE_TYPE_DISK && is_directory(file));
+    }
     SetConsoleCtrlHandler(remove_pending, TRUE);
 }
 
-std::string os_error_text(int error) { return std::strerror(error); }
+std::string os_error_text(int error) {
+    if (error == used_by_another_program) return "Used by another program";
+    return std::strerror(error);
+}
 
 int os_open_for_reading(const std::string& path) {
     const std::wstring wide = widen(path);
@@ -332,13 +384,23 @@ int os_open_for_writing(const std::string& path) {
 // devices, opened and written directly as such.
 bool os_descriptor_named(const std::string&, int&) { return false; }
 
-int os_duplicate(int descriptor) { return _dup(descriptor); }
+int os_duplicate(int descriptor) {
+    if (closed_descriptor(descriptor) || no_handle(handle_of(descriptor))) {
+        errno = EBADF;
+        return -1;
+    }
+    return _dup(descriptor);
+}
 
 // Transfers are cut to this size, since the system counts in 32 bits.
 constexpr DWORD largest_transfer = 1u << 30;
 
 long os_read(int descriptor, void* buffer, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
+    if (closed_descriptor(descriptor) || no_handle(file)) {
+        errno = EBADF;
+        return -1;
+    }
     const DWORD wanted =
         size < largest_transfer ? static_cast<DWORD>(size) : largest_transfer;
     DWORD count = 0;
@@ -354,6 +416,10 @@ long os_read(int descriptor, void* buffer, std::size_t size) {
 
 bool os_write_all(int descriptor, const void* data, std::size_t size) {
     const HANDLE file = handle_of(descriptor);
+    if (closed_descriptor(descriptor) || no_handle(file)) {
+        errno = EBADF;
+        return false;
+    }
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const DWORD piece =
@@ -375,6 +441,18 @@ bool os_write_all(int descriptor, const void* data, std::size_t size) {
 }
 
 bool os_close(int descriptor) {
+    if (descriptor >= 0 && descriptor == flushed_temporary) {
+        // The data reaches the disk before the file is moved over the one
+        // it replaces, so that a power failure right after the move cannot
+        // leave the target empty or short.
+        flushed_temporary = -1;
+        if (!FlushFileBuffers(handle_of(descriptor))) {
+            const int reason = errno_from_last_error();
+            _close(descriptor);
+            errno = reason;
+            return false;
+        }
+    }
     if (_close(descriptor) == 0) return true;
     // The runtime keeps the system's own reason beside its guess.
     if (_doserrno != 0) errno = errno_from(static_cast<DWORD>(_doserrno));
@@ -417,7 +495,7 @@ bool os_position(int descriptor, std::uint64_t& offset) {
 bool os_file_status(int descriptor, FileStatus& status) {
     const HANDLE file = handle_of(descriptor);
     status = FileStatus{};
-    if (file == INVALID_HANDLE_VALUE) {
+    if (no_handle(file)) {
         errno = EBADF;
         return false;
     }
@@ -431,20 +509,51 @@ bool os_file_status(int descriptor, FileStatus& status) {
     }
     // Asked of the handle every time, so a file cut short by another
     // process shows its new size at once.
+    FILE_STANDARD_INFO standard{};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file, &information)) {
+    bool by_handle = false;
+    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                     sizeof standard)) {
+        status.kind = standard.Directory ? FileKind::directory : FileKind::regular;
+        status.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    } else if ((by_handle = GetFileInformationByHandle(file, &information))) {
+        status.kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
+                          ? FileKind::directory
+                          : FileKind::regular;
+        status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                      information.nFileSizeLow;
+    } else {
         errno = errno_from_last_error();
         return false;
     }
-    status.kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
-                      ? FileKind::directory
-                      : FileKind::regular;
-    status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-                  information.nFileSizeLow;
-    status.device = information.dwVolumeSerialNumber;
-    status.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                  information.nFileIndexLow;
-    return true;
+    // The identity: FileIdInfo needs no access right and answers on the
+    // standard handles that Wine makes from redirections, where
+    // GetFileInformationByHandle fails; it came with Windows 8, and a
+    // file system may lack it, where GetFileInformationByHandle answers.
+    // A 128-bit file id (ReFS) is folded into 64 bits, which can only make
+    // two files look the same, never one file look like two.  A volume
+    // whose serial number reads as zero (Wine's answer for those handles)
+    // is not known, and the file id decides alone.
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        status.device = id.VolumeSerialNumber;
+        status.device_known = id.VolumeSerialNumber != 0;
+        status.file = low ^ (high * 0x9E3779B97F4A7C15u);
+        return true;
+    }
+    if (by_handle || GetFileInformationByHandle(file, &information)) {
+        status.device = information.dwVolumeSerialNumber;
+        status.device_known = information.dwVolumeSerialNumber != 0;
+        status.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                      information.nFileIndexLow;
+        return true;
+    }
+    // No identity: the caller cannot tell this file from another.
+    errno = errno_from_last_error();
+    return false;
 }
 
 bool os_regular_file_from_start(int, std::uint64_t&) { return false; }
@@ -459,9 +568,66 @@ bool os_mapping_intact() { return true; }
 
 std::size_t os_map_granularity() { return 65536; }
 
+namespace {
+
+bool same_text(const std::wstring& a, const wchar_t* b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1,
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The first backslash-separated component of `path` from `at`, and where
+// the next one starts.
+std::wstring component(const std::wstring& path, std::size_t at,
+                       std::size_t& next) {
+    const std::size_t end = path.find(L'\\', at);
+    next = end == std::wstring::npos ? path.size() : end + 1;
+    return path.substr(at, (end == std::wstring::npos ? path.size() : end) - at);
+}
+
+// Whether the path names a device rather than a file: a name in the
+// device namespace ("\\.\COM1", "\\.\pipe\name"), one of the reserved
+// names the system turns into such a name ("PRN", "LPT1", "nul.txt";
+// which names are reserved depends on the version of Windows, so the
+// system's own GetFullPathNameW is asked), or a named pipe or mailslot on
+// a server ("\\host\pipe\name").  A device is never replaced, and never
+// opened to find out what it is: opening a named pipe, even with no
+// access, connects to it as a client and takes one of the server's
+// instances.  Paths are compared as the system resolves them, with either
+// slash.
+bool names_a_device(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return false;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return false;
+    full.resize(length);
+    if (full.size() < 2 || full[0] != L'\\' || full[1] != L'\\') return false;
+    std::size_t next = 2;
+    std::wstring first = component(full, 2, next);
+    if (first == L"." || first == L"?") {
+        const std::size_t at = next;
+        first = component(full, at, next);
+        const bool more = next < full.size();
+        // "\\?\C:\dir\file", "\\?\Volume{...}\file": files.  The drive
+        // or volume alone is the device that holds them.
+        if ((first.size() == 2 && first[1] == L':') ||
+            (first.size() > 7 && same_text(first.substr(0, 7), L"Volume{")))
+            return !more;
+        if (!same_text(first, L"UNC")) return true;
+        first = component(full, next, next);  // the server
+    }
+    // "\\server\share\...": a share named pipe or mailslot holds devices.
+    const std::wstring share = component(full, next, next);
+    return same_text(share, L"pipe") || same_text(share, L"mailslot");
+}
+
+}  // namespace
+
 PathKind os_path_kind(const std::string& path) {
+    const std::wstring wide = widen(path);
+    if (names_a_device(wide)) return PathKind::other;
     // No access asked for, so a file that others hold open is still seen.
-    HANDLE file = CreateFileW(widen(path).c_str(), 0,
+    HANDLE file = CreateFileW(wide.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
@@ -495,17 +661,31 @@ bool os_follow_links(const std::string& path, std::string& target) {
     return true;
 }
 
-int os_create_temporary_beside(const std::string& target, bool,
+int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path) {
     const std::string directory = directory_of(target);
     const std::string separator =
         directory.back() == '\\' || directory.back() == '/' || directory.back() == ':'
             ? ""
             : "\\";
+    // The name is at least as long as the target's, so that a name too
+    // long for the folder or the system shows now, before anything is
+    // written, rather than only when the file is moved over the target.
+    const std::size_t slash = target.find_last_of("/\\");
+    const std::size_t target_name_length =
+        widen(slash == std::string::npos ? target : target.substr(slash + 1)).size();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         if (!random_suffix(suffix)) return -1;
-        const std::string name = directory + separator + ".tavrink-" + suffix;
+        const std::string prefix = ".tavrink-";
+        while (prefix.size() + suffix.size() < target_name_length) {
+            std::string more;
+            if (!random_suffix(more)) return -1;
+            suffix += more;
+        }
+        if (prefix.size() + suffix.size() > 8 + prefix.size())
+            suffix.resize(std::max<std::size_t>(8, target_name_length - prefix.size()));
+        const std::string name = directory + separator + prefix + suffix;
         const std::wstring wide = widen(name);
         if (wide.size() >= sizeof pending_temporary / sizeof *pending_temporary) {
             errno = ENAMETOOLONG;
@@ -533,6 +713,7 @@ int os_create_temporary_beside(const std::string& target, bool,
         std::memcpy(pending_temporary, wide.c_str(),
                     (wide.size() + 1) * sizeof(wchar_t));
         temporary_pending = true;
+        flushed_temporary = replacing ? descriptor : -1;
         temporary_path = name;
         return descriptor;
     }

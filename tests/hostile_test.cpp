@@ -521,12 +521,13 @@ TEST(Output, OwnDescriptorsAreWrittenThrough) {
 
 // Standard output (or an output written as it goes) that is the input
 // file would be read back as it grows.
+// `tavrink -kw f >> f`, in a POSIX shell or in cmd.
 TEST(Output, InputThatIsAlsoWhereTheOutputGoesIsRefused) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-kw", "f"},
-          std::vector<std::string>{"-kw", "f", "/dev/stdout"},
-          std::vector<std::string>{"-a", "f"},
-          std::vector<std::string>{"--h", "f"}}) {
+    std::vector<std::vector<std::string>> runs = {
+        {"-kw", "f"}, {"-a", "f"}, {"--h", "f"}};
+    // Windows has no name for standard output.
+    if (!driving_windows_build()) runs.push_back({"-kw", "f", "/dev/stdout"});
+    for (const std::vector<std::string>& arguments : runs) {
         ScratchDirectory scratch;
         write_file(scratch / "f", "\xF0\xD2\xC9\n");
         const ToolResult result = run_tool({.arguments = arguments,
@@ -560,6 +561,8 @@ TEST(Output, SameFifoAsInputAndOutputIsRefused) {
                               "nothing was converted.\n" + all_done);
 }
 
+// `tavrink -kw f out 2> f`: the messages would end up in the converted
+// text.
 TEST(Output, InputThatIsAlsoStandardErrorIsRefused) {
     ScratchDirectory scratch;
     write_file(scratch / "f", "\xF0\xD2\xC9\n");

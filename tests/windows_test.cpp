@@ -422,3 +422,353 @@ TEST(Windows, CtrlCRemovesTheTemporaryFile) {
     EXPECT_EQ(read_file(scratch / "out"), "old");
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out"});
 }
+
+namespace {
+
+// The other program of a case: tests/wine/helper.cpp, which the Wine job
+// builds beside tavrink.exe and names in TAVRINK_WINDOWS_HELPER.  It says
+// "ready" once it holds what it holds; its standard input ending tells it
+// to let go.
+struct Helper {
+    pid_t process = -1;
+    int input = -1;   // the helper's standard input, written here
+    int output = -1;  // the helper's standard output, read here
+};
+
+const char* helper_program() { return std::getenv("TAVRINK_WINDOWS_HELPER"); }
+
+#define SKIP_WITHOUT_HELPER()                                               \
+    if (helper_program() == nullptr)                                        \
+    GTEST_SKIP() << "needs the Windows helper program, which "              \
+                    "tests/wine/run_end_to_end.sh names in "                \
+                    "TAVRINK_WINDOWS_HELPER"
+
+Helper start_helper(const std::string& directory, std::vector<std::string> words) {
+    int to_helper[2], from_helper[2];
+    Helper helper;
+    if (pipe(to_helper) != 0) return helper;
+    if (pipe(from_helper) != 0) return helper;
+    helper.process = fork();
+    if (helper.process == 0) {
+        dup2(to_helper[0], 0);
+        dup2(from_helper[1], 1);
+        for (int end : {to_helper[0], to_helper[1], from_helper[0], from_helper[1]})
+            close(end);
+        if (chdir(directory.c_str()) != 0) _exit(125);
+        words.insert(words.begin(), {"wine", helper_program()});
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp("wine", argv.data());
+        _exit(126);
+    }
+    close(to_helper[0]);
+    close(from_helper[1]);
+    helper.input = to_helper[1];
+    helper.output = from_helper[0];
+    return helper;
+}
+
+// The helper's first line: "ready", or what went wrong.
+std::string first_line_of(const Helper& helper) {
+    std::string line;
+    char c;
+    while (read(helper.output, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+// Tells the helper to let go, and returns the rest of what it wrote.
+std::string finish_helper(Helper& helper) {
+    close(helper.input);
+    std::string rest;
+    char piece[4096];
+    ssize_t count;
+    while ((count = read(helper.output, piece, sizeof piece)) > 0)
+        rest.append(piece, static_cast<std::size_t>(count));
+    close(helper.output);
+    waitpid(helper.process, nullptr, 0);
+    return rest;
+}
+
+const std::string privet_koi = "\xF0\xD2\xC9\xD7\xC5\xD4";
+const std::string privet_win = "\xCF\xF0\xE8\xE2\xE5\xF2";
+
+}  // namespace
+
+// `tavrink -kw f >> f` in cmd: standard output is the input file, opened
+// to append.  (Output.InputThatIsAlsoWhereTheOutputGoesIsRefused and
+// Output.InputThatIsAlsoStandardErrorIsRefused run under Wine too.)
+// Here the input comes as standard input and standard error is the file.
+TEST(Windows, StandardInputThatIsAlsoStandardErrorIsRefused) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "f", privet_koi);
+    const ToolResult result = run_tool({.arguments = {"-kw", "-", "out"},
+                                        .directory = scratch.path(),
+                                        .standard_input = scratch / "f",
+                                        .standard_error = scratch / "f"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(read_file(scratch / "f").find("\n\a\tInput file \"-\" is also the "
+                                            "output; nothing was converted.\n"),
+              std::string::npos)
+        << read_file(scratch / "f");
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"f"});
+}
+
+// A named pipe as output is written through, as a device: finding out
+// what the name is must not connect to the pipe, which would take the
+// server's only instance.
+TEST(Windows, NamedPipeAsOutputIsWrittenThrough) {
+    SKIP_UNLESS_WINDOWS();
+    SKIP_WITHOUT_HELPER();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", privet_koi);
+    const std::string name = "tavrink-test-" + std::to_string(getpid());
+    for (const std::string& path :
+         {"\\\\.\\pipe\\" + name, "//./PIPE/" + name}) {
+        Helper server = start_helper(scratch.path(), {"pipe", name});
+        ASSERT_EQ(first_line_of(server), "ready");
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", path}, .directory = scratch.path()});
+        EXPECT_EQ(finish_helper(server), privet_win) << path;
+        EXPECT_EQ(result.status, 0) << path;
+        EXPECT_EQ(result.err,
+                  banner + label(Mode::koi_win) + done + run_report(0, 6) + all_done)
+            << path;
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"}) << path;
+    }
+}
+
+// Names that no file can have are found out before anything is written,
+// and nothing is left behind: devices that are not there (PRN and LPT1
+// without a printer) and a name longer than a folder can hold.  A long
+// name that a folder can hold still works.
+TEST(Windows, OutputNamesThatCannotBeCreatedLeaveNothing) {
+    SKIP_UNLESS_WINDOWS();
+    const std::string too_long(256, 'n');
+    const std::string longest(250, 'n');
+    for (const std::string& name : {std::string("PRN"), std::string("LPT1"),
+                                    std::string("prn.txt"), too_long}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", privet_koi);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", name}, .directory = scratch.path()});
+        const std::string shown = name.substr(0, 12);
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_EQ(result.err.rfind(banner + label(Mode::koi_win) +
+                                       "\n\a\tUnable to open file \"" + name +
+                                       "\".\n\t",
+                                   0),
+                  0u)
+            << shown << ": " << result.err;
+        EXPECT_EQ(result.err.find("kept"), std::string::npos) << shown;
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"}) << shown;
+    }
+    ScratchDirectory scratch;
+    write_file(scratch / "in", privet_koi);
+    const ToolResult result = run_tool(
+        {.arguments = {"-kw", "in", longest}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(scratch / longest), privet_win);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", longest}));
+}
+
+// The statistics and the code page report on a console read as
+// themselves, whatever the console's code page.
+TEST(Windows, ReportsOnStandardOutputReadRightOnTheConsole) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "Письмо.koi", privet_koi + "\n");
+    write_file(scratch / "utf8.txt", "Съешь же ещё этих мягких булок\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-s", "Письмо.koi"}, "Statistic information about \"Письмо.koi\"...", 1},
+        {{"-g", "utf8.txt"}, "Line: Съешь же ещё этих мягких булок", 0},
+        {{"-g", "Письмо.koi"}, "To UTF-8: tavrink -ku Письмо.koi", 0},
+    };
+    for (const Case& c : cases) {
+        const ConsoleRun run = run_on_console(scratch.path(), c.arguments, nullptr);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0];
+        EXPECT_NE(run.screen.find(c.shown), std::string::npos) << run.screen;
+    }
+}
+
+// Redirected, the same reports are the UTF-8 bytes.
+TEST(Windows, ReportsOnStandardOutputAreUtf8WhenRedirected) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "Письмо.koi", privet_koi + "\n");
+    const ToolResult result = run_tool({.arguments = {"-s", "Письмо.koi"},
+                                        .directory = scratch.path(),
+                                        .environment = {utf8_locale}});
+    EXPECT_EQ(result.status, 1);  // as every statistics run
+    EXPECT_EQ(result.out,
+              "Statistic information about \"Письмо.koi\"... \nLines: 1, chars: 7\n");
+}
+
+// A pipe whose reader has gone is a broken pipe, whichever error number
+// the system gives for it.
+TEST(Windows, StandardOutputWhoseReaderGoesAwayIsABrokenPipe) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", letters(8 << 20));
+    // The tool's standard output is a pipe that only this test reads: it
+    // reads a little and leaves.  Should the tool end without writing, the
+    // read meets the end of the pipe rather than waiting for ever.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const pid_t tool = start_tool({.arguments = {"-kw", "in"},
+                                   .directory = scratch.path(),
+                                   .inherited = {{1, ends[1]}}});
+    close(ends[1]);
+    std::vector<char> received(1 << 16);
+    std::size_t got = 0;
+    ssize_t count;
+    while (got < received.size() &&
+           (count = read(ends[0], received.data() + got, received.size() - got)) > 0)
+        got += static_cast<std::size_t>(count);
+    close(ends[0]);
+    EXPECT_EQ(got, received.size());
+    const ToolResult result = finish_tool(tool);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, banner + label(Mode::koi_win) + using_standard_output +
+                              "\n\a\tUnable to write standard output: Broken "
+                              "pipe.\n" +
+                              all_done);
+}
+
+// A standard handle the process was started without fails the run that
+// needs it, as a closed descriptor does on POSIX.
+TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
+    SKIP_UNLESS_WINDOWS();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<int> closed;
+        std::string standard_input;
+        std::string message;
+    };
+    const std::string no_input =
+        label(Mode::koi_win) + unable_to_open("-", "Bad file descriptor") + all_done;
+    const Case cases[] = {
+        {"standard input", {"-kw", "-", "out"}, {0}, "/dev/null", no_input},
+        {"standard input under -s", {"-s", "-"}, {0}, "/dev/null",
+         unable_to_open("-", "Bad file descriptor")},
+        // What Wine may make of a closed descriptor 0: the current
+        // folder, when its start-up opened that under the number.
+        {"standard input a folder", {"-kw", "-", "out"}, {}, ".", no_input},
+        {"standard output", {"-kw", "in"}, {1}, "/dev/null",
+         label(Mode::koi_win) + using_standard_output +
+             "\n\a\tUnable to write standard output: Bad file descriptor.\n" +
+             all_done},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", privet_koi);
+        write_file(scratch / "out", "old");
+        const ToolResult result = run_tool({.arguments = c.arguments,
+                                            .directory = scratch.path(),
+                                            .standard_input = c.standard_input,
+                                            .closed_descriptors = c.closed});
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(result.err, banner + c.message) << c.name;
+        EXPECT_EQ(read_file(scratch / "out"), "old") << c.name;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << c.name;
+    }
+}
+
+// Without standard error the run goes on, unseen: a missing handle is
+// no file, so it cannot be the input.
+TEST(Windows, StandardErrorMissingIsNoReasonToRefuse) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", privet_koi);
+    const ToolResult result = run_tool({.arguments = {"-kw", "in", "out"},
+                                        .directory = scratch.path(),
+                                        .closed_descriptors = {2}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(scratch / "out"), privet_win);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+// A file that another program holds open, sharing it with no one, is said
+// to be in use, not to be forbidden.
+TEST(Windows, FileThatAnotherProgramUsesIsSaidToBeInUse) {
+    SKIP_UNLESS_WINDOWS();
+    SKIP_WITHOUT_HELPER();
+    ScratchDirectory scratch;
+    write_file(scratch / "in", privet_koi);
+    write_file(scratch / "out", "old");
+    Helper holder = start_helper(scratch.path(), {"hold", "in"});
+    ASSERT_EQ(first_line_of(holder), "ready");
+    const ToolResult converted = run_tool(
+        {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
+    const ToolResult counted =
+        run_tool({.arguments = {"-s", "in"}, .directory = scratch.path()});
+    finish_helper(holder);
+    EXPECT_EQ(converted.status, 2);
+    EXPECT_EQ(converted.err, banner + label(Mode::koi_win) +
+                                 unable_to_open("in", "Used by another program") +
+                                 all_done);
+    EXPECT_EQ(counted.status, 2);
+    EXPECT_EQ(counted.err,
+              banner + unable_to_open("in", "Used by another program"));
+    EXPECT_EQ(read_file(scratch / "out"), "old");
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+// What the tool asks of the system when it replaces a file: the new data
+// is flushed to the disk before the move, and the move is written through,
+// so that a power failure right after it cannot leave the target empty.
+// A new file needs no flush.  No power can be cut here; Wine's trace of
+// the calls the tool makes shows what it asks for.
+TEST(Windows, ReplacedFileIsFlushedBeforeTheMove) {
+    SKIP_UNLESS_WINDOWS();
+    ScratchDirectory scratch;
+    const std::string key = "HKCU\\Software\\Wine\\Debug";
+    windows_command(scratch.path(), {"reg", "add", key, "/v", "RelayInclude", "/t",
+                                     "REG_SZ", "/d",
+                                     "KERNEL32.FlushFileBuffers;KERNEL32.MoveFileExW",
+                                     "/f"});
+    windows_command(scratch.path(), {"reg", "add", key, "/v", "RelayFromInclude",
+                                     "/t", "REG_SZ", "/d", "tavrink", "/f"});
+    write_file(scratch / "in", privet_koi);
+    write_file(scratch / "old", "old");
+    // The calls, in order, with the moved-to name and the move's flags.
+    auto calls = [&](const std::string& output) {
+        const ToolResult result =
+            run_tool({.arguments = {"-kw", "in", output},
+                      .directory = scratch.path(),
+                      .environment = {"WINEDEBUG=+relay"}});
+        EXPECT_EQ(result.status, 0) << output;
+        std::string seen;
+        std::size_t at = 0;
+        while ((at = result.err.find(":Call KERNEL32.", at)) != std::string::npos) {
+            at += std::strlen(":Call KERNEL32.");
+            const std::size_t end = result.err.find('\n', at);
+            const std::string call = result.err.substr(at, end - at);
+            if (call.rfind("FlushFileBuffers(", 0) == 0) seen += "flush ";
+            if (call.rfind("MoveFileExW(", 0) == 0) {
+                const std::size_t flags = call.find(") ret=");
+                seen += "move to " + output + " " +
+                        (call.find("L\"" + output + "\"") != std::string::npos
+                             ? call.substr(flags - 8, 8)
+                             : call);
+            }
+        }
+        return seen;
+    };
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+    EXPECT_EQ(calls("old"), "flush move to old 00000009");
+    EXPECT_EQ(calls("new"), "move to new 00000009");
+    windows_command(scratch.path(), {"reg", "delete", key, "/v", "RelayInclude", "/f"});
+    windows_command(scratch.path(),
+                    {"reg", "delete", key, "/v", "RelayFromInclude", "/f"});
+    EXPECT_EQ(read_file(scratch / "old"), privet_win);
+    EXPECT_EQ(read_file(scratch / "new"), privet_win);
+}

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests against a Windows build of tavrink under Wine.
 #
-#   run_end_to_end.sh SOURCE_DIR HOST_BUILD_DIR TAVRINK_EXE WINE_PREFIX win32|win64
+#   run_end_to_end.sh SOURCE_DIR HOST_BUILD_DIR TAVRINK_EXE WINE_PREFIX win32|win64 \
+#                     HELPER_EXE [TEST_PROGRAM_OPTIONS...]
+#
+# HELPER_EXE is tests/wine/helper.cpp built for Windows: the other program
+# of the Windows cases.  Options after it go to the test program, after
+# the ones given here (a later --gtest_filter replaces this one, to run a
+# few cases while working).
 #
 # The host's test program drives the Windows binary through a small
 # wrapper.  It is brought up to date in HOST_BUILD_DIR first (configured
@@ -10,6 +16,8 @@
 # what only POSIX has are skipped, each by name below with the reason.
 set -euo pipefail
 source_dir=$(realpath "$1") host_build=$2 exe=$(realpath "$3") prefix=$4 arch=$5
+helper=$(realpath "$6")
+shift 6
 tests=$host_build/tests/tavrink_tests
 
 # One host build at a time, should both Windows builds be tested at once.
@@ -126,16 +134,12 @@ skipped=(
   'Detection.StandardInputAndFifo'
   'Detection.FileThatCannotBeRead'
   # A FIFO as both input and output (Wine's FIFOs never block, so the run
-  # spins), standard descriptors closed at start, standard error into the
-  # input file: POSIX surroundings.
+  # spins), standard descriptors closed at start: POSIX surroundings
+  # (Windows.StandardHandlesMissing... is the Windows case).
   'Output.SameFifoAsInputAndOutputIsRefused'
   'Descriptors.ClosedAtStartAndNeededFailTheRun'
-  'Output.InputThatIsAlsoStandardErrorIsRefused'
-  # The same file as input and as standard output opened to append, and
-  # /dev/stdout: no such names on Windows.
-  'Output.InputThatIsAlsoWhereTheOutputGoesIsRefused'
 )
 positive=$(printf '%s.*:' "${suites[@]}")
 negative=$(IFS=:; echo "${skipped[*]}")
-TAVRINK_TOOL=$wrapper TAVRINK_TOOL_SYSTEM=windows \
-  "$tests" --gtest_filter="${positive%:}-$negative"
+TAVRINK_TOOL=$wrapper TAVRINK_TOOL_SYSTEM=windows TAVRINK_WINDOWS_HELPER=$helper \
+  "$tests" --gtest_filter="${positive%:}-$negative" "$@"
