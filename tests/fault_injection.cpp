@@ -6,7 +6,9 @@
 //   TAVRINK_FAULT_LOG=path              a line is appended for every call
 //                                       of an operation ("write") and for
 //                                       every fault ("fault write")
-//   TAVRINK_FAULT_SIGNAL=15             raised right after each fault
+//   TAVRINK_FAULT_SIGNAL=15             sent to the process right after a
+//                                       fault of read, write or rename, as
+//                                       a signal from outside
 //   TAVRINK_SWAP_AT_OPEN=path=other     just before `path` is opened for
 //                                       writing, `other` is renamed over it
 //                                       (a file swapped under the tool)
@@ -107,11 +109,14 @@ bool fails(const char* operation) {
     return true;
 }
 
-// Raised after a fault, to see what a signal at that moment does.
+// Sent after a fault, to see what a signal at that moment does.  To the
+// process, not to the calling thread (as raise() would): whichever thread
+// the fault hit, the signal is one from outside, which any thread that
+// does not hold it off may take.
 void signal_after_fault() {
     if (const char* number = getenv("TAVRINK_FAULT_SIGNAL")) {
         const int saved = errno;
-        raise(atoi(number));
+        kill(getpid(), atoi(number));
         errno = saved;
     }
 }
@@ -170,13 +175,19 @@ int open64(const char* path, int flags, ...) {
 
 ssize_t read(int descriptor, void* buffer, size_t size) {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
-    if (descriptor != 2 && fails("read")) return -1;
+    if (descriptor != 2 && fails("read")) {
+        signal_after_fault();
+        return -1;
+    }
     return next(descriptor, buffer, size);
 }
 
 ssize_t write(int descriptor, const void* data, size_t size) {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-    if (descriptor != 2 && fails("write")) return -1;
+    if (descriptor != 2 && fails("write")) {
+        signal_after_fault();
+        return -1;
+    }
     return next(descriptor, data, size);
 }
 
