@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/os.hpp"
+#include "progress.hpp"
 
 namespace {
 
@@ -29,8 +30,11 @@ std::size_t gathered() {
 void set_pass_threads(unsigned threads) { chosen_threads = threads; }
 
 BlockWriter::BlockWriter(int output, std::size_t capacity,
-                         const InputReader& input)
-    : output_(output), input_(input), threaded_(two_threads()) {
+                         const InputReader& input, bool spinning)
+    : output_(output),
+      input_(input),
+      threaded_(two_threads()),
+      spinning_(spinning) {
     count_ = threaded_ ? slots : 1;
     capacity_ = capacity;
     slot_size_ = threaded_ ? capacity + gathered() : capacity;
@@ -79,11 +83,16 @@ void BlockWriter::write_slots() {
                 break;
             }
             data += piece.size;
+            held.lock();
+            ++pieces_written_;
+            held.unlock();
         }
         held.lock();
         if (outcome == PassOutcome::done) {
             next_written_ = (next_written_ + 1) % count_;
             --waiting_;
+            ++slots_written_;
+            pieces_written_ = 0;
         } else {
             // Nothing after a failure is written.
             failed_ = outcome;
@@ -103,46 +112,95 @@ bool BlockWriter::failed_now() {
     return true;
 }
 
-bool BlockWriter::write(std::size_t size) {
+std::uint64_t BlockWriter::byte_counter_now() { return byte_counter; }
+
+void BlockWriter::show_progress() {
+    if (!spinning_) return;
+    const int saved = errno;
+    std::uint64_t slots_written;
+    std::size_t pieces_written;
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        slots_written = slots_written_;
+        pieces_written = pieces_written_;
+    }
+    auto show = [this](std::size_t slot, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            spin_progress(pieces_[slot][i].counted_before,
+                          pieces_[slot][i].counted_after);
+    };
+    // The slots written whole; they are not filled again before this.
+    for (; slots_shown_ < slots_written; ++slots_shown_, pieces_shown_ = 0) {
+        const std::size_t slot = slots_shown_ % count_;
+        show(slot, pieces_shown_, piece_counts_[slot]);
+    }
+    // The slot being written, as far as it is (its pieces are set).
+    if (slots_shown_ < slots_handed_) {
+        const std::size_t slot = slots_shown_ % count_;
+        show(slot, pieces_shown_, pieces_written);
+        pieces_shown_ = pieces_written;
+    }
+    errno = saved;
+}
+
+bool BlockWriter::write(std::size_t size, std::uint64_t counted_before) {
     if (!threaded_) {
-        if (os_write_all(output_, blocks_[0], size)) return true;
-        failure_ = PassOutcome::write_failed;
-        return false;
+        if (!os_write_all(output_, blocks_[0], size)) {
+            failure_ = PassOutcome::write_failed;
+            return false;
+        }
+        if (spinning_) spin_progress_since(counted_before);
+        return true;
     }
     std::size_t& pieces = piece_counts_[current_];
-    pieces_[current_][pieces++] = {size, input_.length_to_keep()};
+    pieces_[current_][pieces++] = {size, input_.length_to_keep(),
+                                   counted_before, byte_counter};
     if (input_.length_to_keep() > longest_) longest_ = input_.length_to_keep();
     filled_ += size;
     if (slot_size_ - filled_ < capacity_ || pieces == pieces_per_slot)
         return hand_over();
     // Room for another block: it is handed over later, unless the second
     // thread failed meanwhile.
-    std::lock_guard<std::mutex> held(lock_);
-    return !failed_now();
+    std::unique_lock<std::mutex> held(lock_);
+    if (!failed_now()) return true;
+    held.unlock();
+    show_progress();
+    return false;
 }
 
 bool BlockWriter::hand_over() {
     std::unique_lock<std::mutex> held(lock_);
-    if (failed_now()) return false;
+    if (failed_now()) {
+        held.unlock();
+        show_progress();
+        return false;
+    }
     filled_ = 0;
     ++waiting_;
+    ++slots_handed_;
     handed_over_.notify_one();
     current_ = (current_ + 1) % count_;
     // The next slot to fill must not be one still waiting to be written.
     written_.wait(held, [this] {
         return waiting_ < count_ || failed_ != PassOutcome::done;
     });
-    if (failed_now()) return false;
+    const bool failed = failed_now();
+    held.unlock();
+    show_progress();
+    if (failed) return false;
     piece_counts_[current_] = 0;
     return true;
 }
 
 bool BlockWriter::wait_until_written() {
     if (!threaded_) return true;
-    if (filled_ > 0 && !hand_over()) return false;
+    if (piece_counts_[current_] > 0 && !hand_over()) return false;
     std::unique_lock<std::mutex> held(lock_);
     written_.wait(held, [this] { return waiting_ == 0; });
-    return !failed_now();
+    const bool failed = failed_now();
+    held.unlock();
+    show_progress();
+    return !failed;
 }
 
 PassOutcome BlockWriter::finish() {

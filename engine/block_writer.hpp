@@ -18,6 +18,8 @@
 //    be written, as one thread would have written them before getting that
 //    far, and a failure among them is then the pass's outcome, being the
 //    earlier one.
+//  - The spinner (progress.hpp) steps for a block once it is written, as
+//    many steps as one thread shows, none for a block not written.
 //  - When a call returns, no write is under way and none starts unless
 //    another block is handed over; the destructor ends the second thread.
 #pragma once
@@ -39,8 +41,10 @@ void set_pass_threads(unsigned threads);
 class BlockWriter {
 public:
     // Converted blocks of at most `capacity` bytes each, made from `input`
-    // (which must outlive the writer) and written to `output`.
-    BlockWriter(int output, std::size_t capacity, const InputReader& input);
+    // (which must outlive the writer) and written to `output`; `spinning`
+    // if the spinner steps for them.
+    BlockWriter(int output, std::size_t capacity, const InputReader& input,
+                bool spinning);
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -52,8 +56,11 @@ public:
     // input was found intact().  False once a write failed or the input was
     // found cut on the second thread: the pass is to end with write_failed
     // or input_changed, which failure() tells (errno says why a write
-    // failed).
-    bool write(std::size_t size);
+    // failed).  `counted_before` is the byte counter before the block's
+    // input was counted: the spinner steps for what it counted since then.
+    bool write(std::size_t size, std::uint64_t counted_before);
+    // A block of which the spinner takes no notice.
+    bool write(std::size_t size) { return write(size, byte_counter_now()); }
 
     // Why write() returned false.
     PassOutcome failure() const { return failure_; }
@@ -75,7 +82,13 @@ private:
     struct Piece {
         std::size_t size;
         std::uint64_t length_to_keep;
+        std::uint64_t counted_before;  // the byte counter before and after
+        std::uint64_t counted_after;   // its input was counted
     };
+
+    static std::uint64_t byte_counter_now();
+    // Steps the spinner for the blocks written since it last stepped.
+    void show_progress();
 
     void write_slots();  // the second thread
     bool hand_over();
@@ -85,6 +98,7 @@ private:
     int output_;
     const InputReader& input_;
     bool threaded_;
+    bool spinning_;
     std::unique_ptr<unsigned char[]> memory_;
     unsigned char* blocks_[slots] = {};
     std::size_t count_ = 1;         // slots in use: 1, or `slots` threaded
@@ -93,6 +107,9 @@ private:
     std::size_t current_ = 0;       // the slot being filled
     std::size_t filled_ = 0;        // bytes in it
     std::uint64_t longest_ = 0;     // the largest length_to_keep so far
+    std::uint64_t slots_handed_ = 0;  // ever
+    std::uint64_t slots_shown_ = 0; // slots the spinner stepped for
+    std::size_t pieces_shown_ = 0;  // pieces of the next slot it stepped for
     PassOutcome failure_ = PassOutcome::done;
 
     // Shared with the second thread, under the lock.
@@ -102,6 +119,8 @@ private:
     Piece pieces_[slots][pieces_per_slot] = {};
     std::size_t piece_counts_[slots] = {};
     std::size_t next_written_ = 0;  // the oldest slot not yet written
+    std::uint64_t slots_written_ = 0;  // ever
+    std::size_t pieces_written_ = 0;   // of the slot being written
     std::size_t waiting_ = 0;       // slots handed over, not yet written
     PassOutcome failed_ = PassOutcome::done;
     int error_ = 0;

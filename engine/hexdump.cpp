@@ -63,7 +63,7 @@ namespace {
 class Listing {
 public:
     Listing(InputReader& input, int output)
-        : input_(input), output_(output, capacity, input) {}
+        : input_(input), output_(output, capacity, input, false) {}
 
     // Room for at least `size` more characters, flushing if need be.
     PassOutcome reserve(std::size_t size) {

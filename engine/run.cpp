@@ -22,7 +22,7 @@ PassOutcome translate_pass(int input_descriptor, int output_descriptor,
                            const CodeTable& table, bool spinning) {
     const auto translate = kernels().translate;
     InputReader input(input_descriptor);
-    BlockWriter output(output_descriptor, io_buffer().size, input);
+    BlockWriter output(output_descriptor, io_buffer().size, input, spinning);
     const unsigned char* block;
     std::size_t size;
     while (input.next(block, size)) {
@@ -31,8 +31,7 @@ PassOutcome translate_pass(int input_descriptor, int output_descriptor,
         count_block(block, size);
         translate(table.data(), block, output.block(), size);
         if (!input.intact()) return output.fail(PassOutcome::input_changed);
-        if (!output.write(size)) return output.failure();
-        if (spinning) spin_progress_since(before);
+        if (!output.write(size, before)) return output.failure();
     }
     return output.fail(input.changed() ? PassOutcome::input_changed
                                        : PassOutcome::read_failed);

@@ -30,7 +30,7 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto encode = kernels().encode_utf8;
     InputReader input(input_descriptor);
-    BlockWriter output(output_descriptor, output_block_size, input);
+    BlockWriter output(output_descriptor, output_block_size, input, spinning);
     const unsigned char* block;
     std::size_t size;
     while (input.next(block, size)) {
@@ -39,8 +39,7 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
         count_block(block, size);
         const std::size_t length = encode(tables, block, size, output.block());
         if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
-        if (!output.write(length)) return {output.failure()};
-        if (spinning) spin_progress_since(before);
+        if (!output.write(length, before)) return {output.failure()};
     }
     return {output.fail(failed_read(input))};
 }
@@ -49,7 +48,7 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto decode = kernels().decode_utf8;
     InputReader input(input_descriptor);
-    BlockWriter output(output_descriptor, output_block_size, input);
+    BlockWriter output(output_descriptor, output_block_size, input, spinning);
     Utf8PassResult result;
     auto invalid_at = [&](std::uint64_t bad_offset) {
         result.outcome = output.fail(PassOutcome::input_invalid);
@@ -123,7 +122,6 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
             std::memcpy(carry, block + part.read, carried);
         }
         if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
-        if (!output.write(written)) return {output.failure()};
-        if (spinning) spin_progress_since(before);
+        if (!output.write(written, before)) return {output.failure()};
     }
 }

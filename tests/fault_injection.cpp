@@ -89,8 +89,10 @@ void log_fault(const char* operation) {
     static auto real_close = real<int (*)(int)>("close");
     const int log = real_open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (log < 0) return;
-    real_write(log, operation, strlen(operation));
-    real_write(log, "\n", 1);
+    // One write a line: the tool's two threads log at the same time.
+    char line[64];
+    const int length = snprintf(line, sizeof line, "%s\n", operation);
+    real_write(log, line, static_cast<size_t>(length));
     real_close(log);
 }
 
