@@ -1,7 +1,6 @@
 #include "block_writer.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/os.hpp"
 #include "progress.hpp"
@@ -19,11 +18,9 @@ bool two_threads() {
 constexpr std::size_t alignment = 64;
 
 // With two threads a slot gathers blocks until less than one more fits in
-// this much beyond the first.
-std::size_t gathered() {
-    if (const char* kib = std::getenv("TAVRINK_GATHER_KIB")) return std::atol(kib) * 1024;
-    return 1024 * 1024;
-}
+// this much beyond the first: the threads then pass a slot to each other a
+// few hundred times for 256 MiB rather than a thousand.
+constexpr std::size_t gathered = 1024 * 1024;
 
 }  // namespace
 
@@ -37,7 +34,7 @@ BlockWriter::BlockWriter(int output, std::size_t capacity,
       spinning_(spinning) {
     count_ = threaded_ ? slots : 1;
     capacity_ = capacity;
-    slot_size_ = threaded_ ? capacity + gathered() : capacity;
+    slot_size_ = threaded_ ? capacity + gathered : capacity;
     const std::size_t stride =
         (slot_size_ + alignment - 1) / alignment * alignment;
     memory_.reset(new unsigned char[stride * count_ + alignment]);

@@ -302,38 +302,45 @@ TEST(Pipeline, ReadFailureAndInvalidInputEndTheRunWithTheirReason) {
         }
     }
 
-    std::string input = mixed_utf8(3 * mib);
-    std::size_t bad = 2 * mib + 77;
-    while ((input[bad] & 0xC0) == 0x80) ++bad;
-    input[bad] = '\xFF';
-    std::string standard_output[2];
-    for (int t = 0; t < 2; ++t) {
-        ScratchDirectory scratch;
-        write_file(scratch / "in", input);
-        write_file(scratch / "out", "old");
-        const std::vector<std::string> environment = {
-            threads_setting(thread_counts[t])};
-        const std::string message = "\n\a\tUnable to read file \"in\" as UTF-8: "
-                                    "invalid sequence at byte " +
-                                    std::to_string(bad) + ".\n";
-        const ToolResult named = run_tool({.arguments = {"-uw", "in", "out"},
-                                           .directory = scratch.path(),
-                                           .environment = environment});
-        EXPECT_EQ(named.status, 2);
-        EXPECT_EQ(last_message(named.err), message);
-        EXPECT_EQ(read_file(scratch / "out"), "old");
-        const ToolResult piped = run_tool({.arguments = {"-uw", "in"},
-                                           .directory = scratch.path(),
-                                           .standard_output = scratch / "stdout",
-                                           .environment = environment});
-        EXPECT_EQ(piped.status, 2);
-        EXPECT_EQ(last_message(piped.err), message);
-        standard_output[t] = read_file(scratch / "stdout");
+    // The bad byte in the first block, in a block still gathered for a
+    // write, and where a gathered write just went.
+    for (std::size_t wanted : {std::size_t{77}, 1 * mib + 77, 2 * mib + 77}) {
+        std::string input = mixed_utf8(3 * mib);
+        std::size_t bad = wanted;
+        while ((input[bad] & 0xC0) == 0x80) ++bad;
+        input[bad] = '\xFF';
+        const std::string where = "bad byte at " + std::to_string(bad);
+        std::string standard_output[2];
+        for (int t = 0; t < 2; ++t) {
+            ScratchDirectory scratch;
+            write_file(scratch / "in", input);
+            write_file(scratch / "out", "old");
+            const std::vector<std::string> environment = {
+                threads_setting(thread_counts[t])};
+            const std::string message =
+                "\n\a\tUnable to read file \"in\" as UTF-8: invalid sequence "
+                "at byte " +
+                std::to_string(bad) + ".\n";
+            const ToolResult named = run_tool({.arguments = {"-uw", "in", "out"},
+                                               .directory = scratch.path(),
+                                               .environment = environment});
+            EXPECT_EQ(named.status, 2) << where;
+            EXPECT_EQ(last_message(named.err), message) << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+            const ToolResult piped = run_tool(
+                {.arguments = {"-uw", "in"},
+                 .directory = scratch.path(),
+                 .standard_output = scratch / "stdout",
+                 .environment = environment});
+            EXPECT_EQ(piped.status, 2) << where;
+            EXPECT_EQ(last_message(piped.err), message) << where;
+            standard_output[t] = read_file(scratch / "stdout");
+        }
+        // Everything before the block that holds the bad byte.
+        EXPECT_EQ(standard_output[0].size(), standard_output[1].size()) << where;
+        EXPECT_TRUE(standard_output[0] == standard_output[1]) << where;
+        EXPECT_EQ(standard_output[1].empty(), bad < 256 * kib) << where;
     }
-    // Everything before the block that holds the bad byte.
-    EXPECT_EQ(standard_output[0].size(), standard_output[1].size());
-    EXPECT_TRUE(standard_output[0] == standard_output[1]);
-    EXPECT_GT(standard_output[1].size(), 0u);
 }
 
 // The input loses its tail while the writing thread waits on a full FIFO
