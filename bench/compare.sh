@@ -69,6 +69,11 @@ compare to_utf8_iconv "$tool -ku big.koi out" "iconv -f KOI8-R -t UTF-8 big.koi 
 compare to_utf8_cat "$tool -ku big.koi out" "cat big.utf8 > out"
 compare from_utf8 "$tool -uw big.utf8 out" "iconv -f UTF-8 -t CP1251 big.utf8 > out"
 compare from_utf8_uconv "$tool -uw big.utf8 out" "uconv -f UTF-8 -t CP1251 big.utf8 > out"
+# Two threads against one (TAVRINK_THREADS=1), and one thread against cat
+# on a single core (taskset), where the program keeps to one thread itself.
+compare threads "$tool -kw big.koi out" "env TAVRINK_THREADS=1 $tool -kw big.koi out"
+compare threads_utf8 "$tool -ku big.koi out" "env TAVRINK_THREADS=1 $tool -ku big.koi out"
+compare one_core "taskset -c 0 $tool -kw big.koi out" "taskset -c 0 cat big.koi > out"
 
 # Peak resident memory on a 2 GiB input, file-backed pages included.  The
 # output goes to /dev/null: pages written to a file are not ours anyway.
