@@ -82,6 +82,11 @@ compare from_utf8_uconv "$tool -uw big.utf8 out" "uconv -f UTF-8 -t CP1251 big.u
 # 256 MiB out.
 compare replace "$tool -kw big.koi out" "$tool -kw big.koi out" "$existing" "$fresh"
 compare replace_cat "$tool -kw big.koi out" "cat big.koi > out" "$existing" "$existing"
+# Two threads against one (TAVRINK_THREADS=1), and one thread against cat
+# on a single core (taskset), where the program keeps to one thread itself.
+compare threads "$tool -kw big.koi out" "env TAVRINK_THREADS=1 $tool -kw big.koi out"
+compare threads_utf8 "$tool -ku big.koi out" "env TAVRINK_THREADS=1 $tool -ku big.koi out"
+compare one_core "taskset -c 0 $tool -kw big.koi out" "taskset -c 0 cat big.koi > out"
 [ -z "$only" ] || exit 0
 
 # Peak resident memory on a 2 GiB input, file-backed pages included.  The

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/all_tables.hpp"
+#include "engine/block_writer.hpp"
 #include "engine/progress.hpp"
 #include "kernels/kernels.hpp"
 #include "platform/console.hpp"
@@ -58,6 +59,21 @@ bool choose_kernel_set() {
     if (show != nullptr && *show != '\0')
         report(kernel_set_format, kernels().name);
     return true;
+}
+
+// TAVRINK_THREADS may say how many threads a pass runs on: 1, or 2 even on
+// one processor; unset or empty, two when the process may use several
+// processors.
+bool choose_thread_count() {
+    const char* chosen = std::getenv("TAVRINK_THREADS");
+    const std::string_view count = chosen != nullptr ? chosen : "";
+    if (count.empty()) return true;
+    if (count == "1" || count == "2") {
+        set_pass_threads(count == "1" ? 1 : 2);
+        return true;
+    }
+    report(message_unknown_thread_count, chosen);
+    return false;
 }
 
 // Whole seconds since `start`, on a clock that no one can set, so a clock
@@ -156,7 +172,7 @@ int tavrink_main(int argument_count, char* system_arguments[],
         report(message_unreadable_command_line, os_error_text(reason).c_str());
         return status_run_failed;
     }
-    if (!choose_kernel_set()) return status_run_failed;
+    if (!choose_kernel_set() || !choose_thread_count()) return status_run_failed;
     if (argument_count < 2) {
         print_usage();
         return status_not_run;

@@ -143,3 +143,5 @@ inline constexpr char message_unknown_kernel_set[] =
 inline constexpr char message_kernel_set_not_runnable[] =
     "\n\a\tThis CPU cannot run the kernel set \"%s\" named in "
     "TAVRINK_KERNEL.\n";
+inline constexpr char message_unknown_thread_count[] =
+    "\n\a\tUnknown thread count \"%s\" in TAVRINK_THREADS: use 1 or 2.\n";

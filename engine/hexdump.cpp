@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "block_writer.hpp"
 #include "input.hpp"
 #include "kernels/kernels.hpp"
 #include "platform/os.hpp"
@@ -61,27 +62,38 @@ namespace {
 // leaves before the input is known to still hold the bytes it was made of.
 class Listing {
 public:
-    Listing(InputReader& input, int output) : input_(input), output_(output) {}
+    Listing(InputReader& input, int output)
+        : input_(input), output_(output, capacity, input, false) {}
 
     // Room for at least `size` more characters, flushing if need be.
     PassOutcome reserve(std::size_t size) {
-        return used_ + size <= sizeof text_ ? PassOutcome::done : flush();
+        return used_ + size <= capacity ? PassOutcome::done : flush();
     }
-    char* end() { return text_ + used_; }
-    std::size_t room() const { return sizeof text_ - used_; }
+    char* end() { return text() + used_; }
+    std::size_t room() const { return capacity - used_; }
     void advance(std::size_t size) { used_ += size; }
     PassOutcome flush() {
-        if (!input_.intact()) return PassOutcome::input_changed;
-        const bool written = os_write_all(output_, text_, used_);
+        if (!input_.intact()) return output_.fail(PassOutcome::input_changed);
+        const bool written = output_.write(used_);
         used_ = 0;
-        return written ? PassOutcome::done : PassOutcome::write_failed;
+        return written ? PassOutcome::done : output_.failure();
     }
+    // The listing is complete: every line written, or why not.
+    PassOutcome finish() {
+        const PassOutcome flushed = flush();
+        return flushed == PassOutcome::done ? output_.finish() : flushed;
+    }
+    // The pass fails on its own: see BlockWriter::fail.
+    PassOutcome fail(PassOutcome outcome) { return output_.fail(outcome); }
 
 private:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    char* text() { return reinterpret_cast<char*>(output_.block()); }
+
     InputReader& input_;
-    int output_;
+    BlockWriter output_;
     std::size_t used_ = 0;
-    char text_[64 * 1024];
 };
 
 }  // namespace
@@ -130,8 +142,8 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
     PassOutcome outcome = PassOutcome::done;
     for (;;) {
         if (!input.next(next, left))
-            return input.changed() ? PassOutcome::input_changed
-                                   : PassOutcome::read_failed;
+            return listing.fail(input.changed() ? PassOutcome::input_changed
+                                                : PassOutcome::read_failed);
         if (left == 0) break;
         if (pending_count > 0) {
             const std::size_t taken =
@@ -153,5 +165,5 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
     }
     outcome = add_lines(pending, pending_count);
     if (outcome != PassOutcome::done) return outcome;
-    return listing.flush();
+    return listing.finish();
 }

@@ -82,3 +82,9 @@ bool InputReader::intact() {
         changed_ = true;
     return !changed_;
 }
+
+bool InputReader::still_holds(std::uint64_t length) const {
+    FileStatus status;
+    return length == 0 || !os_file_status(descriptor_, status) ||
+           status.size >= length;
+}

@@ -39,6 +39,18 @@ public:
     // Bytes handed out so far.
     std::uint64_t position() const { return position_; }
 
+    // What a block made so far must still find in the file when it leaves
+    // the process on another thread: the file's length then, if its blocks
+    // come from a mapping (whose pages could vanish), else 0 (what read()
+    // gave is the file's whatever its length says).
+    std::uint64_t length_to_keep() const {
+        return window_ != nullptr ? position_ : 0;
+    }
+
+    // Whether the file is still at least `length` bytes long (always for
+    // 0).  Safe from any thread: it looks at the file, not at the reader.
+    bool still_holds(std::uint64_t length) const;
+
 private:
     void unmap();
 

@@ -18,8 +18,12 @@ void count_block(const unsigned char* data, std::size_t size) {
 }
 
 void spin_progress_since(std::uint64_t before) {
+    spin_progress(before, byte_counter);
+}
+
+void spin_progress(std::uint64_t before, std::uint64_t after) {
     for (std::uint64_t step = before / spinner_interval;
-         step < byte_counter / spinner_interval; ++step) {
+         step < after / spinner_interval; ++step) {
         report(spinner_step_format, spinner_steps[spinner_index]);
         if (++spinner_index == sizeof spinner_steps - 1) spinner_index = 0;
     }

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t spinner_interval = 32768;
 // present value.
 void spin_progress_since(std::uint64_t before);
 
+// The spinner steps for the byte counter having moved from `before` to
+// `after`.
+void spin_progress(std::uint64_t before, std::uint64_t after);
+
 // "done." on standard error.
 void print_done();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "block_writer.hpp"
 #include "cli/texts.hpp"
 #include "hexdump.hpp"
 #include "input.hpp"
@@ -15,27 +16,25 @@
 
 namespace {
 
-// The translation pass: every block counted, translated into the block
-// buffer and written out.
-PassOutcome translate_pass(int input_descriptor, int output,
+// The translation pass: every block counted, translated into an output
+// block and handed over to be written.
+PassOutcome translate_pass(int input_descriptor, int output_descriptor,
                            const CodeTable& table, bool spinning) {
     const auto translate = kernels().translate;
-    const IoBuffer buffer = io_buffer();
     InputReader input(input_descriptor);
+    BlockWriter output(output_descriptor, io_buffer().size, input, spinning);
     const unsigned char* block;
     std::size_t size;
     while (input.next(block, size)) {
-        if (size == 0) return PassOutcome::done;
+        if (size == 0) return output.finish();
         const std::uint64_t before = byte_counter;
         count_block(block, size);
-        translate(table.data(), block, buffer.data, size);
-        if (!input.intact()) return PassOutcome::input_changed;
-        if (!os_write_all(output, buffer.data, size))
-            return PassOutcome::write_failed;
-        if (spinning) spin_progress_since(before);
+        translate(table.data(), block, output.block(), size);
+        if (!input.intact()) return output.fail(PassOutcome::input_changed);
+        if (!output.write(size, before)) return output.failure();
     }
-    return input.changed() ? PassOutcome::input_changed
-                           : PassOutcome::read_failed;
+    return output.fail(input.changed() ? PassOutcome::input_changed
+                                       : PassOutcome::read_failed);
 }
 
 // An output written as it goes (standard output, a descriptor, a device, a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "block_writer.hpp"
 #include "input.hpp"
 #include "io_buffer.hpp"
 #include "kernels/kernels.hpp"
@@ -13,11 +14,8 @@ namespace {
 
 // Room for a whole block turned into UTF-8, three bytes a byte at most,
 // and the bytes the kernels may store beyond their output.
-unsigned char* output_buffer() {
-    alignas(64) static unsigned char
-        buffer[3 * TAVRINK_BLOCK_KIB * 1024 + utf8_output_slack + 64];
-    return buffer;
-}
+constexpr std::size_t output_block_size =
+    3 * TAVRINK_BLOCK_KIB * 1024 + utf8_output_slack;
 
 PassOutcome failed_read(const InputReader& input) {
     return input.changed() ? PassOutcome::input_changed
@@ -28,37 +26,37 @@ constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-Utf8PassResult encode_utf8_pass(int input_descriptor, int output,
+Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto encode = kernels().encode_utf8;
-    unsigned char* const encoded = output_buffer();
     InputReader input(input_descriptor);
+    BlockWriter output(output_descriptor, output_block_size, input, spinning);
     const unsigned char* block;
     std::size_t size;
     while (input.next(block, size)) {
-        if (size == 0) return {};
+        if (size == 0) return {output.finish()};
         const std::uint64_t before = byte_counter;
         count_block(block, size);
-        const std::size_t length = encode(tables, block, size, encoded);
-        if (!input.intact()) return {PassOutcome::input_changed};
-        if (!os_write_all(output, encoded, length))
-            return {PassOutcome::write_failed};
-        if (spinning) spin_progress_since(before);
+        const std::size_t length = encode(tables, block, size, output.block());
+        if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
+        if (!output.write(length, before)) return {output.failure()};
     }
-    return {failed_read(input)};
+    return {output.fail(failed_read(input))};
 }
 
-Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
+Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto decode = kernels().decode_utf8;
-    unsigned char* const decoded = output_buffer();
     InputReader input(input_descriptor);
+    BlockWriter output(output_descriptor, output_block_size, input, spinning);
     Utf8PassResult result;
     // A sequence is blamed only on an input known to be intact: zeros where
     // pages of a shrinking file vanished are not the file's.
     auto invalid_at = [&](std::uint64_t bad_offset) {
-        if (!input.intact()) return Utf8PassResult{PassOutcome::input_changed};
-        result.outcome = PassOutcome::input_invalid;
+        const bool intact = input.intact();
+        result.outcome = output.fail(intact ? PassOutcome::input_invalid
+                                            : PassOutcome::input_changed);
+        if (!intact) return result;
         result.bad_offset = bad_offset;
         return result;
     };
@@ -72,8 +70,10 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
     const unsigned char* block;
     std::size_t size;
     for (;;) {
-        if (!input.next(block, size)) return {failed_read(input)};
+        if (!input.next(block, size))
+            return {output.fail(failed_read(input))};
         const bool end = size == 0;
+        unsigned char* const decoded = output.block();
         const std::uint64_t before = byte_counter;
         count_block(block, size);
         std::size_t written = 0;
@@ -110,8 +110,8 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
         if (end) {
             // A sequence that the end of the input cuts off is not UTF-8.
             if (carried > 0) return invalid_at(offset);
-            if (!os_write_all(output, decoded, written))
-                return {PassOutcome::write_failed};
+            if (!output.write(written)) return {output.failure()};
+            result.outcome = output.finish();
             return result;
         }
 
@@ -126,9 +126,7 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output,
             carried = size - part.read;
             std::memcpy(carry, block + part.read, carried);
         }
-        if (!input.intact()) return {PassOutcome::input_changed};
-        if (!os_write_all(output, decoded, written))
-            return {PassOutcome::write_failed};
-        if (spinning) spin_progress_since(before);
+        if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
+        if (!output.write(written, before)) return {output.failure()};
     }
 }

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline constexpr int standard_output_descriptor = 1;
@@ -178,3 +180,15 @@ int os_create_spool();
 // quoted otherwise.  POSIX: the POSIX shell's single quotes, a quote
 // inside as '\''.  Windows: cmd.exe's double quotes (see windows.cpp).
 std::string os_shell_word(const std::string& word);
+
+// How many processors this process may run on (its affinity mask, so a run
+// under `taskset -c 0` counts one), at least 1.
+unsigned os_usable_processors();
+
+// Starts `work` on a second thread of the process.  The signals that end
+// the process and come from outside (os_prepare_process) are held off in
+// it, so they reach the thread that started it; what the thread brings on
+// itself (a fault, SIGPIPE from a write into a pipe whose reader left)
+// still reaches the handler there, which is safe from either thread while
+// no temporary file is being renamed or removed.  The caller joins it.
+std::thread os_start_thread(std::function<void()> work);

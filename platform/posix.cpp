@@ -5,6 +5,8 @@
 #include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <limits.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
@@ -576,4 +578,28 @@ std::string os_shell_word(const std::string& word) {
         else quoted += c;
     }
     return quoted + "'";
+}
+
+unsigned os_usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 1 ? static_cast<unsigned>(count) : 1;
+}
+
+std::thread os_start_thread(std::function<void()> work) {
+    // The new thread starts with the mask it is created under: the signals
+    // that come from outside held off, the ones a thread raises by what it
+    // does itself left to reach it (a blocked SIGSEGV or SIGBUS from a
+    // fault would end the process without the handler; a blocked SIGPIPE
+    // would turn into a failed write instead of ending the process).
+    sigset_t outside = fatal_set;
+    for (int own : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGPIPE})
+        sigdelset(&outside, own);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &outside, &saved);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return thread;
 }

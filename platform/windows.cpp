@@ -840,3 +840,18 @@ std::string os_shell_word(const std::string& word) {
     quoted.append(2 * backslashes, '\\');
     return quoted + "\"";
 }
+
+unsigned os_usable_processors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count > 1 ? count : 1;
+}
+
+// Console control events are handled on a thread of the system's own, so
+// there is no mask to set: the handler already runs beside the others.
+std::thread os_start_thread(std::function<void()> work) {
+    return std::thread(std::move(work));
+}

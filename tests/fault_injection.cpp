@@ -9,7 +9,9 @@
 //   TAVRINK_FAULT_LOG=path              a line is appended for every call
 //                                       of an operation ("write") and for
 //                                       every fault ("fault write")
-//   TAVRINK_FAULT_SIGNAL=15             raised right after each fault
+//   TAVRINK_FAULT_SIGNAL=15             sent to the process right after a
+//                                       fault of read, write or rename, as
+//                                       a signal from outside
 //   TAVRINK_SWAP_AT_OPEN=path=other     just before `path` is opened for
 //                                       writing, `other` is renamed over it
 //                                       (a file swapped under the tool)
@@ -170,8 +172,10 @@ void log_fault(const char* operation) {
     static auto real_close = real<int (*)(int)>("close");
     const int log = real_open(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (log < 0) return;
-    real_write(log, operation, strlen(operation));
-    real_write(log, "\n", 1);
+    // One write a line: the tool's two threads log at the same time.
+    char line[64];
+    const int length = snprintf(line, sizeof line, "%s\n", operation);
+    real_write(log, line, static_cast<size_t>(length));
     real_close(log);
 }
 
@@ -192,11 +196,14 @@ bool fails(const char* operation) {
     return true;
 }
 
-// Raised after a fault, to see what a signal at that moment does.
+// Sent after a fault, to see what a signal at that moment does.  To the
+// process, not to the calling thread (as raise() would): whichever thread
+// the fault hit, the signal is one from outside, which any thread that
+// does not hold it off may take.
 void signal_after_fault() {
     if (const char* number = getenv("TAVRINK_FAULT_SIGNAL")) {
         const int saved = errno;
-        raise(atoi(number));
+        kill(getpid(), atoi(number));
         errno = saved;
     }
 }
@@ -258,7 +265,10 @@ int open64(const char* path, int flags, ...) {
 ssize_t read(int descriptor, void* buffer, size_t size) {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
     if (descriptor != 2 && !hold_descriptor(descriptor) && fails("read")) {
-        if (fault.error != short_transfer) return -1;
+        if (fault.error != short_transfer) {
+            signal_after_fault();
+            return -1;
+        }
         return next(descriptor, buffer, size > 1 ? size / 2 : size);
     }
     return next(descriptor, buffer, size);
@@ -267,7 +277,10 @@ ssize_t read(int descriptor, void* buffer, size_t size) {
 ssize_t write(int descriptor, const void* data, size_t size) {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
     if (descriptor != 2 && !hold_descriptor(descriptor) && fails("write")) {
-        if (fault.error != short_transfer) return -1;
+        if (fault.error != short_transfer) {
+            signal_after_fault();
+            return -1;
+        }
         return next(descriptor, data, size > 1 ? size / 2 : size);
     }
     return next(descriptor, data, size);

@@ -1,0 +1,217 @@
+#include "block_writer.hpp"
+
+#include <cerrno>
+
+#include "platform/os.hpp"
+#include "progress.hpp"
+
+namespace {
+
+unsigned chosen_threads = 0;
+
+bool two_threads() {
+    if (chosen_threads != 0) return chosen_threads >= 2;
+    static const bool several = os_usable_processors() > 1;
+    return several;
+}
+
+constexpr std::size_t alignment = 64;
+
+// With two threads a slot gathers blocks until less than one more fits in
+// this much beyond the first: the threads then pass a slot to each other a
+// few hundred times for 256 MiB rather than a thousand.
+constexpr std::size_t gathered = 1024 * 1024;
+
+}  // namespace
+
+void set_pass_threads(unsigned threads) { chosen_threads = threads; }
+
+BlockWriter::BlockWriter(int output, std::size_t capacity,
+                         const InputReader& input, bool spinning)
+    : output_(output),
+      input_(input),
+      threaded_(two_threads()),
+      spinning_(spinning) {
+    count_ = threaded_ ? slots : 1;
+    capacity_ = capacity;
+    slot_size_ = threaded_ ? capacity + gathered : capacity;
+    const std::size_t stride =
+        (slot_size_ + alignment - 1) / alignment * alignment;
+    memory_.reset(new unsigned char[stride * count_ + alignment]);
+    const auto start = reinterpret_cast<std::uintptr_t>(memory_.get());
+    unsigned char* aligned =
+        memory_.get() + (alignment - start % alignment) % alignment;
+    for (std::size_t i = 0; i < count_; ++i) blocks_[i] = aligned + i * stride;
+    if (threaded_) writer_ = os_start_thread([this] { write_slots(); });
+}
+
+BlockWriter::~BlockWriter() {
+    if (!writer_.joinable()) return;
+    const int saved = errno;
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        closing_ = true;
+    }
+    handed_over_.notify_one();
+    writer_.join();
+    errno = saved;
+}
+
+void BlockWriter::write_slots() {
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+        handed_over_.wait(held, [this] { return waiting_ > 0 || closing_; });
+        if (waiting_ == 0) return;
+        const std::size_t slot = next_written_;
+        held.unlock();
+        // The slot is the writer's until it is given back below.
+        PassOutcome outcome = PassOutcome::done;
+        int error = 0;
+        const unsigned char* data = blocks_[slot];
+        for (std::size_t i = 0; i < piece_counts_[slot]; ++i) {
+            const Piece& piece = pieces_[slot][i];
+            if (!input_.still_holds(piece.length_to_keep)) {
+                outcome = PassOutcome::input_changed;
+                break;
+            }
+            if (!os_write_all(output_, data, piece.size)) {
+                outcome = PassOutcome::write_failed;
+                error = errno;
+                break;
+            }
+            data += piece.size;
+            held.lock();
+            ++pieces_written_;
+            held.unlock();
+        }
+        held.lock();
+        if (outcome == PassOutcome::done) {
+            next_written_ = (next_written_ + 1) % count_;
+            --waiting_;
+            ++slots_written_;
+            pieces_written_ = 0;
+        } else {
+            // Nothing after a failure is written.
+            failed_ = outcome;
+            error_ = error;
+            waiting_ = 0;
+        }
+        written_.notify_one();
+    }
+}
+
+// Called with the lock held: whether the second thread failed, and if so
+// sets errno and failure_.
+bool BlockWriter::failed_now() {
+    if (failed_ == PassOutcome::done) return false;
+    failure_ = failed_;
+    errno = error_;
+    return true;
+}
+
+std::uint64_t BlockWriter::byte_counter_now() { return byte_counter; }
+
+void BlockWriter::show_progress() {
+    if (!spinning_) return;
+    const int saved = errno;
+    std::uint64_t slots_written;
+    std::size_t pieces_written;
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        slots_written = slots_written_;
+        pieces_written = pieces_written_;
+    }
+    auto show = [this](std::size_t slot, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            spin_progress(pieces_[slot][i].counted_before,
+                          pieces_[slot][i].counted_after);
+    };
+    // The slots written whole; they are not filled again before this.
+    for (; slots_shown_ < slots_written; ++slots_shown_, pieces_shown_ = 0) {
+        const std::size_t slot = slots_shown_ % count_;
+        show(slot, pieces_shown_, piece_counts_[slot]);
+    }
+    // The slot being written, as far as it is (its pieces are set).
+    if (slots_shown_ < slots_handed_) {
+        const std::size_t slot = slots_shown_ % count_;
+        show(slot, pieces_shown_, pieces_written);
+        pieces_shown_ = pieces_written;
+    }
+    errno = saved;
+}
+
+bool BlockWriter::write(std::size_t size, std::uint64_t counted_before) {
+    if (!threaded_) {
+        if (!os_write_all(output_, blocks_[0], size)) {
+            failure_ = PassOutcome::write_failed;
+            return false;
+        }
+        if (spinning_) spin_progress_since(counted_before);
+        return true;
+    }
+    std::size_t& pieces = piece_counts_[current_];
+    pieces_[current_][pieces++] = {size, input_.length_to_keep(),
+                                   counted_before, byte_counter};
+    if (input_.length_to_keep() > longest_) longest_ = input_.length_to_keep();
+    filled_ += size;
+    if (slot_size_ - filled_ < capacity_ || pieces == pieces_per_slot)
+        return hand_over();
+    // Room for another block: it is handed over later, unless the second
+    // thread failed meanwhile.
+    std::unique_lock<std::mutex> held(lock_);
+    if (!failed_now()) return true;
+    held.unlock();
+    show_progress();
+    return false;
+}
+
+bool BlockWriter::hand_over() {
+    std::unique_lock<std::mutex> held(lock_);
+    if (failed_now()) {
+        held.unlock();
+        show_progress();
+        return false;
+    }
+    filled_ = 0;
+    ++waiting_;
+    ++slots_handed_;
+    handed_over_.notify_one();
+    current_ = (current_ + 1) % count_;
+    // The next slot to fill must not be one still waiting to be written.
+    written_.wait(held, [this] {
+        return waiting_ < count_ || failed_ != PassOutcome::done;
+    });
+    const bool failed = failed_now();
+    held.unlock();
+    show_progress();
+    if (failed) return false;
+    piece_counts_[current_] = 0;
+    return true;
+}
+
+bool BlockWriter::wait_until_written() {
+    if (!threaded_) return true;
+    if (piece_counts_[current_] > 0 && !hand_over()) return false;
+    std::unique_lock<std::mutex> held(lock_);
+    written_.wait(held, [this] { return waiting_ == 0; });
+    const bool failed = failed_now();
+    held.unlock();
+    show_progress();
+    return !failed;
+}
+
+PassOutcome BlockWriter::finish() {
+    if (!wait_until_written()) return failure_;
+    // The last block left while the file was whole; one thread would look
+    // at its length only after that write.
+    if (threaded_ && !input_.still_holds(longest_))
+        return PassOutcome::input_changed;
+    return PassOutcome::done;
+}
+
+PassOutcome BlockWriter::fail(PassOutcome outcome) {
+    const int saved = errno;
+    if (!wait_until_written()) return failure_;
+    errno = saved;
+    return outcome;
+}

@@ -1,0 +1,502 @@
+// The second thread: a pass converts the next blocks while another thread
+// writes the ones before.  TAVRINK_THREADS=1 and =2 choose the one or the
+// two threads whatever the machine has, so every case runs both ways and
+// holds both to the same result: the same output byte for byte, the same
+// status and message for the same failure, nothing written after a
+// failure that one thread would not have written, the temporary file gone
+// after a signal whichever thread was busy, and no thread left at exit.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+constexpr std::size_t kib = 1024;
+constexpr std::size_t mib = 1024 * kib;
+
+const char* const thread_counts[] = {"1", "2"};
+
+std::string threads_setting(const char* count) {
+    return std::string("TAVRINK_THREADS=") + count;
+}
+
+// Every byte value, in an order with no short period.
+std::string mixed_bytes(std::size_t size) {
+    std::string text(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return text;
+}
+
+// Valid UTF-8 with a byte-order mark, ASCII, two-, three- and four-byte
+// characters in an irregular order, so sequences straddle every block and
+// read boundary somewhere; cut to end on a whole character.
+std::string mixed_utf8(std::size_t size) {
+    if (size == 0) return "";
+    const char* const pieces[] = {"Ё", "ж", "a", "€", "\n", "Я", "😀", "ї",
+                                  "ok ", "№", "ё", "\t", "Ж", "ў", "…"};
+    std::string text = "\xEF\xBB\xBF";
+    std::uint32_t state = 777;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += pieces[(state >> 16) % 15];
+    }
+    while (text.size() > size) {
+        // Drop the last character whole.
+        do text.pop_back();
+        while (!text.empty() && (text.back() & 0xC0) == 0x80);
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0)
+            text.pop_back();
+    }
+    return text;
+}
+
+bool from_utf8(const std::string& option) {
+    return option.size() == 3 && option[1] == 'u';
+}
+
+std::string input_for(const std::string& option, std::size_t size) {
+    return from_utf8(option) ? mixed_utf8(size) : mixed_bytes(size);
+}
+
+// What follows the last line break before the end, less "All done.": the
+// message of a failed run.
+std::string last_message(const std::string& err) {
+    const std::string end = all_done;
+    std::string body = err;
+    if (body.size() >= end.size() &&
+        body.compare(body.size() - end.size(), end.size(), end) == 0)
+        body.resize(body.size() - end.size());
+    const std::size_t start = body.rfind("\n\a\t");
+    return start == std::string::npos ? body : body.substr(start);
+}
+
+// Feeds `content` into a pipe from a thread of the test, so the tool reads
+// its input rather than maps it; the tool gets the reading end as
+// descriptor 3 and the name /dev/fd/3.
+class PipeFeed {
+public:
+    explicit PipeFeed(std::string content) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        reading_ = ends[0];
+        feeder_ = std::thread([writing = ends[1], content = std::move(content)] {
+            // Pieces of an odd size, so the reads end anywhere.
+            for (std::size_t at = 0; at < content.size();) {
+                const std::size_t piece =
+                    std::min<std::size_t>(100003, content.size() - at);
+                const ssize_t written = write(writing, content.data() + at, piece);
+                if (written <= 0) break;  // the tool left
+                at += static_cast<std::size_t>(written);
+            }
+            close(writing);
+        });
+    }
+    ~PipeFeed() {
+        close_reading_end();
+        feeder_.join();
+    }
+    PipeFeed(const PipeFeed&) = delete;
+    PipeFeed& operator=(const PipeFeed&) = delete;
+
+    int reading_end() const { return reading_; }
+    // Once the tool has its own copy: the feeder then sees it leave.
+    void close_reading_end() {
+        if (reading_ >= 0) close(reading_);
+        reading_ = -1;
+    }
+
+private:
+    int reading_ = -1;
+    std::thread feeder_;
+};
+
+struct Outcome {
+    ToolResult result;
+    std::string output;
+};
+
+enum class Source { mapped_file, pipe };
+
+// Runs `option` on `input` into a new file "out", from a file or a pipe,
+// with the thread count given.
+Outcome convert(const std::string& option, const std::string& input,
+                Source source, const char* threads) {
+    ScratchDirectory scratch;
+    ToolRun run{.arguments = {option, "in", "out"},
+                .directory = scratch.path(),
+                .environment = {threads_setting(threads)}};
+    Outcome outcome;
+    if (source == Source::mapped_file) {
+        write_file(scratch / "in", input);
+        outcome.result = run_tool(run);
+    } else {
+        PipeFeed feed(input);
+        run.arguments[1] = "/dev/fd/3";
+        run.inherited = {{3, feed.reading_end()}};
+        const pid_t tool = start_tool(run);
+        feed.close_reading_end();
+        outcome.result = finish_tool(tool);
+    }
+    outcome.output = read_file(scratch / "out");
+    return outcome;
+}
+
+std::vector<std::string> converting_options() {
+    std::vector<std::string> options;
+    for (const TranslationMode& mode : translation_modes())
+        options.emplace_back(mode.option);
+    for (const char* page : {"d", "k", "w", "i", "m"}) {
+        options.push_back(std::string("-") + page + "u");
+        options.push_back(std::string("-u") + page);
+    }
+    options.push_back("--h");
+    options.push_back("-a");
+    return options;
+}
+
+}  // namespace
+
+// Sizes around a block (256 KiB), a gathered write on the second thread
+// (1 MiB and more) and a mapped window (4 MiB), from a file and, for the
+// smaller ones, from a pipe.
+TEST(Pipeline, OneAndTwoThreadsWriteTheSameForEveryConvertingOption) {
+    if (driving_windows_build()) GTEST_SKIP() << "Windows: see Windows.*";
+    signal(SIGPIPE, SIG_IGN);
+    struct Size {
+        std::size_t bytes;
+        bool from_pipe;
+    };
+    const Size sizes[] = {{0, true},
+                          {1, true},
+                          {256 * kib - 1, false},
+                          {256 * kib + 1, true},
+                          {1 * mib + 256 * kib + 3, true},
+                          {4 * mib + 4097, false}};
+    for (const std::string& option : converting_options()) {
+        for (const Size& size : sizes) {
+            const std::string input = input_for(option, size.bytes);
+            for (Source source : {Source::mapped_file, Source::pipe}) {
+                if (source == Source::pipe && !size.from_pipe) continue;
+                const std::string where =
+                    option + " " + std::to_string(size.bytes) +
+                    (source == Source::pipe ? " bytes from a pipe" : " bytes");
+                const Outcome one = convert(option, input, source, "1");
+                const Outcome two = convert(option, input, source, "2");
+                EXPECT_EQ(one.result.status, 0) << where << one.result.err;
+                EXPECT_EQ(two.result.status, 0) << where << two.result.err;
+                EXPECT_TRUE(one.output == two.output) << where;
+                // The spinner turns by bytes read, so the same steps show.
+                EXPECT_EQ(one.result.err, two.result.err) << where;
+                if (option == "-kw") {
+                    EXPECT_TRUE(one.output == translated(Mode::koi_win, input))
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+// A write fails while the other thread is converting: the run ends with
+// the write's reason, the target keeps its old content and no temporary
+// file stays.  Into standard output, exactly what one thread got out
+// before the failed write is there: nothing after it.
+TEST(Pipeline, WriteFailureEndsTheRunWithItsReason) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD";
+    const std::string options[] = {"-kw", "--ae", "-ku", "-uw", "--h", "-a"};
+    for (const std::string& option : options) {
+        const std::string input = input_for(option, 6 * mib + 5);
+        for (int nth : {1, 3, 9}) {
+            std::string standard_output[2];
+            for (int t = 0; t < 2; ++t) {
+                const std::string where = option + " write " +
+                                          std::to_string(nth) + " threads " +
+                                          thread_counts[t];
+                const std::vector<std::string> environment = {
+                    std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                    "TAVRINK_FAULT=write:" + std::to_string(nth) + ":ENOSPC:once",
+                    threads_setting(thread_counts[t])};
+                ScratchDirectory scratch;
+                write_file(scratch / "in", input);
+                write_file(scratch / "out", "old");
+                const ToolResult named = run_tool({.arguments = {option, "in", "out"},
+                                                   .directory = scratch.path(),
+                                                   .environment = environment});
+                EXPECT_EQ(named.status, 2) << where;
+                EXPECT_EQ(last_message(named.err),
+                          "\n\a\tUnable to write file \"out\": No space left on "
+                          "device.\n")
+                    << where;
+                // No pass says "done.": the one there closes "All done.".
+                EXPECT_EQ(named.err.find(done), named.err.size() - done.size())
+                    << where;
+                EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+                EXPECT_EQ(scratch.entries(),
+                          (std::vector<std::string>{"in", "out"}))
+                    << where;
+
+                const ToolResult piped = run_tool(
+                    {.arguments = {option, "in"},
+                     .directory = scratch.path(),
+                     .standard_output = scratch / "stdout",
+                     .environment = environment});
+                EXPECT_EQ(piped.status, 2) << where;
+                EXPECT_EQ(last_message(piped.err),
+                          "\n\a\tUnable to write standard output: No space "
+                          "left on device.\n")
+                    << where;
+                standard_output[t] = read_file(scratch / "stdout");
+            }
+            EXPECT_TRUE(standard_output[0] == standard_output[1])
+                << option << " write " << nth << ": "
+                << standard_output[0].size() << " bytes with one thread, "
+                << standard_output[1].size() << " with two";
+        }
+    }
+}
+
+// A read of a pipe fails while the other thread writes: the read's reason
+// ends the run.  A cut in the UTF-8 is found after blocks were handed over
+// to be written: they are written first, as one thread writes them, and
+// nothing after.
+TEST(Pipeline, ReadFailureAndInvalidInputEndTheRunWithTheirReason) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD, /dev/fd";
+    signal(SIGPIPE, SIG_IGN);
+    for (const char* threads : thread_counts) {
+        for (const std::string option : {"-kw", "-ku", "-uw", "--h", "-a"}) {
+            const std::string where = option + " threads " + threads;
+            ScratchDirectory scratch;
+            write_file(scratch / "out", "old");
+            PipeFeed feed(input_for(option, 3 * mib));
+            const pid_t tool = start_tool(
+                {.arguments = {option, "/dev/fd/3", "out"},
+                 .directory = scratch.path(),
+                 .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                 "TAVRINK_FAULT=read:20:EIO:once",
+                                 threads_setting(threads)},
+                 .inherited = {{3, feed.reading_end()}}});
+            feed.close_reading_end();
+            const ToolResult result = finish_tool(tool);
+            EXPECT_EQ(result.status, 2) << where;
+            EXPECT_EQ(last_message(result.err),
+                      "\n\a\tUnable to read file \"/dev/fd/3\": Input/output "
+                      "error.\n")
+                << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+            EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"out"}))
+                << where;
+        }
+    }
+
+    // The bad byte in the first block, in a block still gathered for a
+    // write, and where a gathered write just went.
+    for (std::size_t wanted : {std::size_t{77}, 1 * mib + 77, 2 * mib + 77}) {
+        std::string input = mixed_utf8(3 * mib);
+        std::size_t bad = wanted;
+        while ((input[bad] & 0xC0) == 0x80) ++bad;
+        input[bad] = '\xFF';
+        const std::string where = "bad byte at " + std::to_string(bad);
+        std::string standard_output[2];
+        for (int t = 0; t < 2; ++t) {
+            ScratchDirectory scratch;
+            write_file(scratch / "in", input);
+            write_file(scratch / "out", "old");
+            const std::vector<std::string> environment = {
+                threads_setting(thread_counts[t])};
+            const std::string message =
+                "\n\a\tUnable to read file \"in\" as UTF-8: invalid sequence "
+                "at byte " +
+                std::to_string(bad) + ".\n";
+            const ToolResult named = run_tool({.arguments = {"-uw", "in", "out"},
+                                               .directory = scratch.path(),
+                                               .environment = environment});
+            EXPECT_EQ(named.status, 2) << where;
+            EXPECT_EQ(last_message(named.err), message) << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+            const ToolResult piped = run_tool(
+                {.arguments = {"-uw", "in"},
+                 .directory = scratch.path(),
+                 .standard_output = scratch / "stdout",
+                 .environment = environment});
+            EXPECT_EQ(piped.status, 2) << where;
+            EXPECT_EQ(last_message(piped.err), message) << where;
+            standard_output[t] = read_file(scratch / "stdout");
+        }
+        // Everything before the block that holds the bad byte.
+        EXPECT_EQ(standard_output[0].size(), standard_output[1].size()) << where;
+        EXPECT_TRUE(standard_output[0] == standard_output[1]) << where;
+        EXPECT_EQ(standard_output[1].empty(), bad < 256 * kib) << where;
+    }
+}
+
+// The input loses its tail while the writing thread waits on a full FIFO
+// and the converting one has gone ahead: no block made from bytes past the
+// new end leaves the process, however far ahead the conversion was, and
+// the run fails.
+TEST(Pipeline, InputCutWhileTheWriterWaits) {
+    if (driving_windows_build()) GTEST_SKIP() << "mapped input, FIFO output";
+    signal(SIGPIPE, SIG_IGN);
+    const std::size_t size = 7 * mib + 11;
+    const std::size_t cut = 3 * mib + 5;
+    for (const char* threads : thread_counts) {
+        for (const std::string option : {"-kw", "--ae", "-wu"}) {
+            const std::string where = option + " threads " + threads;
+            ScratchDirectory scratch;
+            const std::string input = mixed_bytes(size);
+            write_file(scratch / "in", input);
+            ASSERT_EQ(mkfifo((scratch / "out").c_str(), 0600), 0);
+            const pid_t tool = start_tool({.arguments = {option, "in", "out"},
+                                           .directory = scratch.path(),
+                                           .environment = {threads_setting(threads)}});
+            const int fifo = open((scratch / "out").c_str(), O_RDONLY);
+            ASSERT_GE(fifo, 0);
+            // The first block is on its way out: the writer now waits on
+            // the FIFO, the converting thread runs ahead as far as it may.
+            std::string received(65536, '\0');
+            std::size_t at = 0;
+            for (ssize_t count; at < received.size() &&
+                                (count = read(fifo, received.data() + at,
+                                              received.size() - at)) > 0;)
+                at += static_cast<std::size_t>(count);
+            ASSERT_EQ(at, received.size()) << where;
+            ASSERT_EQ(truncate((scratch / "in").c_str(), cut), 0);
+            char buffer[65536];
+            for (ssize_t count; (count = read(fifo, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<std::size_t>(count));
+            close(fifo);
+            const ToolResult result = finish_tool(tool);
+            EXPECT_EQ(result.status, 2) << where;
+            EXPECT_EQ(last_message(result.err),
+                      "\n\a\tUnable to read file \"in\": it changed while it "
+                      "was read.\n")
+                << where;
+            // Made from at most the bytes the file still has.
+            ScratchDirectory reference;
+            write_file(reference / "in", input.substr(0, cut));
+            const ToolResult whole = run_tool({.arguments = {option, "in", "out"},
+                                               .directory = reference.path()});
+            ASSERT_EQ(whole.status, 0);
+            const std::string expected = read_file(reference / "out");
+            EXPECT_LE(received.size(), expected.size()) << where;
+            EXPECT_TRUE(received == expected.substr(0, received.size()))
+                << where << ": bytes that were not in the input";
+        }
+    }
+}
+
+// A signal while the writing thread is in a write, and while the
+// converting thread reads: the temporary file goes and the process ends by
+// that signal.  The fault library sends it to the process right at a
+// failing write or read, as from outside.
+TEST(Pipeline, SignalWhileEitherThreadIsBusyRemovesTheTemporaryFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX signals, LD_PRELOAD";
+    signal(SIGPIPE, SIG_IGN);
+    for (const char* threads : thread_counts) {
+        for (const char* fault : {"write:4:EIO:once", "read:6:EIO:once"}) {
+            for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1}) {
+                const std::string where = std::string(fault) + " " +
+                                          strsignal(signal_number) +
+                                          " threads " + threads;
+                ScratchDirectory scratch;
+                write_file(scratch / "out", "old");
+                PipeFeed feed(mixed_bytes(4 * mib));
+                const pid_t tool = start_tool(
+                    {.arguments = {"-ku", "/dev/fd/3", "out"},
+                     .directory = scratch.path(),
+                     .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                     std::string("TAVRINK_FAULT=") + fault,
+                                     "TAVRINK_FAULT_SIGNAL=" +
+                                         std::to_string(signal_number),
+                                     threads_setting(threads)},
+                     .inherited = {{3, feed.reading_end()}}});
+                feed.close_reading_end();
+                const ToolResult result = finish_tool(tool);
+                EXPECT_EQ(result.signal, signal_number) << where << result.err;
+                EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+                EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"out"}))
+                    << where;
+            }
+        }
+    }
+}
+
+// At exit the process is down to its one thread, whether the run succeeded
+// or ended on a failure of either thread.
+TEST(Pipeline, NoThreadIsLeftAtExit) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD, /proc";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string fault;  // for the fault library, or none
+    };
+    const Case cases[] = {
+        {"converted", {"-kw", "in", "out"}, ""},
+        {"every option of -a", {"-a", "in", "out"}, ""},
+        {"hex dump", {"--h", "in", "out"}, ""},
+        {"write failed", {"-ku", "in", "out"}, "write:2:EIO:once"},
+        {"read failed", {"-kw", "in", "out"}, "read:1:EIO:once"},
+        {"not UTF-8", {"-uk", "in", "out"}, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", mixed_bytes(2 * mib));
+        std::string preload = THREAD_CENSUS_LIBRARY;
+        std::vector<std::string> environment = {threads_setting("2"),
+                                                "TAVRINK_CENSUS=" + scratch / "census"};
+        if (!c.fault.empty()) {
+            preload += std::string(":") + FAULT_LIBRARY;
+            environment.push_back("TAVRINK_FAULT=" + c.fault);
+        }
+        environment.push_back("LD_PRELOAD=" + preload);
+        const ToolResult result = run_tool({.arguments = c.arguments,
+                                            .directory = scratch.path(),
+                                            .environment = environment});
+        EXPECT_EQ(result.signal, 0) << c.name;
+        EXPECT_EQ(read_file(scratch / "census"), "1\n") << c.name;
+    }
+}
+
+// Only 1 and 2 are thread counts; anything else is refused before a run.
+TEST(Pipeline, UnknownThreadCountIsRefused) {
+    for (const char* setting : {"0", "3", "two", " 2"}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "abc");
+        const ToolResult result =
+            run_tool({.arguments = {"-kw", "in", "out"},
+                      .directory = scratch.path(),
+                      .environment = {std::string("TAVRINK_THREADS=") + setting}});
+        EXPECT_EQ(result.status, 2) << setting;
+        EXPECT_EQ(result.err, banner + "\n\a\tUnknown thread count \"" + setting +
+                                  "\" in TAVRINK_THREADS: use 1 or 2.\n")
+            << setting;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in"})) << setting;
+    }
+}
+
+// The Windows program, under Wine: its second thread writes what one
+// thread writes.
+TEST(Windows, OneAndTwoThreadsWriteTheSame) {
+    if (!driving_windows_build()) GTEST_SKIP() << "for the Windows build";
+    for (const std::string option : {"-kw", "-ku", "-uw", "--h"}) {
+        const std::string input = input_for(option, 2 * mib + 3);
+        const Outcome one = convert(option, input, Source::mapped_file, "1");
+        const Outcome two = convert(option, input, Source::mapped_file, "2");
+        EXPECT_EQ(one.result.status, 0) << option;
+        EXPECT_EQ(two.result.status, 0) << option;
+        EXPECT_TRUE(one.output == two.output) << option;
+    }
+}
