@@ -34,6 +34,9 @@ double least_share(int symbol) {
     return 1e-5;
 }
 
+// The least probability of typography after any character.
+constexpr double typography_floor = 1e-3;
+
 bool is_cyrillic_letter(int symbol) {
     return symbol >= first_russian && symbol <= other_cyrillic;
 }
@@ -183,6 +186,11 @@ Model build_model() {
                                     weight * shares[second]) /
                                    (row + weight))
                         : frame_log(first, second, shares);
+            // Quotes and dashes are written around words of any script,
+            // however seldom the corpus has them there.
+            if (first < text_symbol_count)
+                pair_logs[first][typography] = std::max(
+                    pair_logs[first][typography], std::log(typography_floor));
         }
         for (int a = 0; a < cased_count; ++a) {
             model.shares[a][language] =
@@ -252,7 +260,7 @@ constexpr std::size_t scoring_chunk = 16384;
 // A reading is text when it scores at least `quality_floor` natural-log
 // units a character scored, less `quality_slack`: set on held-out text in
 // every language, so that no real text falls below it.
-constexpr double quality_floor = -3.3;
+constexpr double quality_floor = -4.4;
 constexpr double quality_slack = 16.0;
 
 // Ties between pages that read the text alike go to the pages met most.
@@ -434,10 +442,12 @@ void Detector::score(const unsigned char* data, std::size_t size,
             ++high_;
             ++scored_high_;
             high_seen_[(byte >> 6) & 1] |= std::uint64_t{1} << (byte & 63);
+            glued_ += is_ascii_letter(last);
         } else if (is_binary_control(byte)) {
             note_binary(offset_ + i, byte);
         } else if (is_ascii_letter(byte)) {
             ascii_letter_ = true;
+            glued_ += last >= 0x80;
         }
         // Four ASCII bytes in a row read alike in every page.
         if ((byte | last | before | third) >= 0x80 && offset_ + i >= 2) {
@@ -706,6 +716,8 @@ bool Detector::reads_as_text() const {
     if (const char* debug = std::getenv("TAVRINK_DETECT_QUALITY"))
         std::fprintf(stderr, "quality %s %.0f %.4f\n", debug, positions,
                      best / std::max(positions, 1.0));
+    // Most bytes above 0x7F inside Latin words: a Latin page's accents.
+    if (glued_ >= scored_high_ && scored_high_ > 0) return false;
     return best >= quality_floor * positions - quality_slack;
 }
 
@@ -800,7 +812,14 @@ Verdict Detector::finish() {
             return verdict;
         }
     }
-    if (!reads_as_text()) {
+    // A reading without a single Cyrillic letter is not Cyrillic text.
+    bool cyrillic = false;
+    for (int byte = 0x80; byte < 0x100 && !cyrillic; ++byte) {
+        const int symbol = classify((*page_tables[page])[byte - 0x80]).symbol;
+        cyrillic = (high_seen_[(byte >> 6) & 1] >> (byte & 63) & 1) &&
+                   is_cyrillic_letter(symbol);
+    }
+    if (!cyrillic || !reads_as_text()) {
         verdict.reason = NoEvidence::not_cyrillic;
         verdict.sample.clear();
         return verdict;

@@ -129,6 +129,10 @@ private:
     std::uint64_t scored_high_ = 0;    // bytes above 0x7F among them
     std::uint64_t positions_ = 0;      // characters that were scored
     std::uint64_t high_ = 0;           // bytes above 0x7F in the file
+    // Bytes above 0x7F scored next to an ASCII letter, counted once for
+    // each side: Cyrillic words are not glued to Latin letters, while the
+    // accented letters of Latin-1 sit inside words.
+    std::uint64_t glued_ = 0;
     bool ascii_letter_ = false;
     // Binary evidence: NUL bytes, other binary control bytes, the first.
     bool binary_ = false;
