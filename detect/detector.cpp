@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "alphabet.hpp"
@@ -257,9 +255,12 @@ constexpr std::size_t sample_limit = 240;
 // it may settle.
 constexpr std::size_t scoring_chunk = 16384;
 
-// A reading is text when it scores at least `quality_floor` natural-log
-// units a character scored, less `quality_slack`: set on held-out text in
-// every language, so that no real text falls below it.
+// A reading is text when its characters at and after bytes above 0x7F
+// score at least `quality_floor` natural-log units each, less
+// `quality_slack` in all.  On the held-out fortunes and help pages (Russian,
+// Bulgarian, Ukrainian) the lowest average of a sample of 1024 bytes is
+// -2.91 and of 16 bytes -4.23 over 7 characters; the floor leaves 1.5 units
+// a character below the first, the slack room for the second.
 constexpr double quality_floor = -4.4;
 constexpr double quality_slack = 16.0;
 
@@ -496,8 +497,10 @@ bool Detector::is_binary() const {
 }
 
 bool Detector::utf8_candidate() const {
-    // Bytes that are not UTF-8, at most one for every 16 above 0x7F.
-    return utf8_errors_ * 16 <= high_;
+    // Bytes that are not UTF-8, at most one for every 16 above 0x7F; the
+    // bytes above 0x7F of blocks only checked are not counted, and taken
+    // as one in eight.
+    return utf8_errors_ * 16 <= high_ + utf8_checked_ / 8;
 }
 
 void Detector::maybe_settle() {
@@ -572,9 +575,7 @@ void Detector::check_utf8(const unsigned char* data, std::size_t size) {
         score(data, size, true);
         return;
     }
-    ByteProfile profile;
-    kernels().profile_bytes(data, size, profile);
-    for (const std::uint64_t count : profile.ranges) high_ += count;
+    utf8_checked_ += size;
     keep_last_bytes(data, size);
     offset_ += size;
 }
@@ -713,9 +714,6 @@ bool Detector::reads_as_text() const {
     // that real text in any of the languages scores.
     const double best = core_best_;
     const double positions = static_cast<double>(core_positions_);
-    if (const char* debug = std::getenv("TAVRINK_DETECT_QUALITY"))
-        std::fprintf(stderr, "quality %s %.0f %.4f\n", debug, positions,
-                     best / std::max(positions, 1.0));
     // Most bytes above 0x7F inside Latin words: a Latin page's accents.
     if (glued_ >= scored_high_ && scored_high_ > 0) return false;
     return best >= quality_floor * positions - quality_slack;

@@ -176,6 +176,7 @@ private:
     char32_t utf8_point_ = 0;
     std::uint64_t utf8_errors_ = 0, utf8_first_error_ = 0;
     std::uint64_t utf8_long_ = 0, utf8_foreign_ = 0;
+    std::uint64_t utf8_checked_ = 0;  // bytes only checked as UTF-8
 
     // The sample line: the first with bytes above 0x7F, else the first with
     // ASCII letters; `line_` is the line in progress.
