@@ -277,8 +277,10 @@ TEST(DetectionCases, BestTotalOverTheFile) {
 // However a pipe cuts the input, the report is the same as for the file.
 TEST(DetectionCases, PipePiecesDoNotChangeTheFigures) {
     std::string content;
-    while (content.size() < 70 * 1024) content += in("KOI8-R", story);
-    while (content.size() < 90 * 1024) content += in("CP1251", story);
+    // The second block of 64 KiB is all KOI: the whole file's reading
+    // takes it by its profile, as a pipe's must, however it is cut.
+    while (content.size() < 132 * 1024) content += in("KOI8-R", story);
+    while (content.size() < 140 * 1024) content += in("CP1251", story);
     ScratchDirectory scratch;
     write_file(scratch / "whole", content);
     const ToolResult whole =
