@@ -97,6 +97,8 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
         switch (verdict.reason) {
         case NoEvidence::empty:
             return text + detection_empty_text;
+        case NoEvidence::not_cyrillic:
+            return text + detection_not_cyrillic_text;
         case NoEvidence::binary:
             return text + printed(detection_binary_format,
                                   unsigned{verdict.binary_byte},
@@ -106,7 +108,22 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
             return text + detection_no_letters_text;
         }
     case Answer::utf8:
-        text += detection_utf8_text;
+        if (verdict.utf8_errors > 0)
+            text += printed(detection_utf8_damaged_format,
+                            static_cast<unsigned long long>(verdict.utf8_errors),
+                            static_cast<unsigned long long>(
+                                verdict.utf8_first_error));
+        if (verdict.utf8_cut)
+            text += printed(detection_utf8_cut_format,
+                            static_cast<unsigned long long>(verdict.utf8_cut_at));
+        if (verdict.utf8_errors == 0 && !verdict.utf8_cut)
+            text += detection_utf8_text;
+        break;
+    case Answer::utf16le:
+    case Answer::utf16be:
+        text += printed(detection_utf16_format,
+                        verdict.answer == Answer::utf16le ? "little" : "big",
+                        verdict.byte_order_mark ? "with" : "without");
         break;
     case Answer::ascii:
         text += detection_ascii_text;
@@ -128,6 +145,8 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
                             verdict.bits[chosen] - verdict.bits[page]);
             if (verdict.same_text[page]) text += detection_same_text;
         }
+        text += filled(detection_language_format,
+                       language_name(verdict.language));
         // Quoted for the shell the command will be pasted into.
         text += filled(printed(detection_convert_format,
                                page_option_letter(static_cast<Page>(chosen)),

@@ -98,6 +98,15 @@ inline constexpr char detection_line_format[] = "Line: %s\n";
 inline constexpr char detection_empty_text[] = "The file is empty.\n";
 inline constexpr char detection_binary_format[] =
     "Binary data: control byte 0x%02X at byte %llu.\n";
+inline constexpr char detection_language_format[] = "\nLanguage: %s";
+inline constexpr char detection_utf8_damaged_format[] =
+    "UTF-8 but for %llu byte(s) that are not, the first at byte %llu.\n";
+inline constexpr char detection_utf8_cut_format[] =
+    "UTF-8 whose last character is cut short, at byte %llu.\n";
+inline constexpr char detection_utf16_format[] =
+    "UTF-16, %s-endian, %s a byte order mark.\n";
+inline constexpr char detection_not_cyrillic_text[] =
+    "Not Cyrillic text: no page reads it as text in a Cyrillic language.\n";
 inline constexpr char detection_no_letters_text[] =
     "No letters: nothing to tell the pages apart.\n";
 

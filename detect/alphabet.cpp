@@ -1,5 +1,15 @@
 #include "alphabet.hpp"
 
+namespace {
+
+// The box-drawing characters U+2500-U+257F, each as its left arm times
+// three plus its right arm (0 none, 1 single or heavy, 2 double).
+constexpr char box_arms[] =
+    "4400440044001001300310013003100000013000000340000004400000044000"
+    "0000000000044400802126362126362126368488488481331440301030104040";
+
+}  // namespace
+
 CasedSymbol classify(char32_t c) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
         c == '\f')
@@ -30,6 +40,24 @@ CasedSymbol classify(char32_t c) {
     case 0x491: return {ukrainian_ghe, false};
     case 0x40E: return {belarusian_u, true};
     case 0x45E: return {belarusian_u, false};
+    case 0x402: return {serbian_dje, true};
+    case 0x452: return {serbian_dje, false};
+    case 0x408: return {cyrillic_je, true};
+    case 0x458: return {cyrillic_je, false};
+    case 0x409: return {cyrillic_lje, true};
+    case 0x459: return {cyrillic_lje, false};
+    case 0x40A: return {cyrillic_nje, true};
+    case 0x45A: return {cyrillic_nje, false};
+    case 0x40B: return {serbian_tshe, true};
+    case 0x45B: return {serbian_tshe, false};
+    case 0x40F: return {cyrillic_dzhe, true};
+    case 0x45F: return {cyrillic_dzhe, false};
+    case 0x403: return {macedonian_gje, true};
+    case 0x453: return {macedonian_gje, false};
+    case 0x40C: return {macedonian_kje, true};
+    case 0x45C: return {macedonian_kje, false};
+    case 0x405: return {macedonian_dze, true};
+    case 0x455: return {macedonian_dze, false};
     case 0xA0:    // no-break space
     case 0xA7:    // §
     case 0xA9:    // ©
@@ -45,6 +73,7 @@ CasedSymbol classify(char32_t c) {
     case 0x201C:
     case 0x201D:
     case 0x201E:
+    case 0x2022:  // •
     case 0x2026:  // …
     case 0x2116:  // №
         return {typography, false};
@@ -53,5 +82,9 @@ CasedSymbol classify(char32_t c) {
     }
     if (c >= 0x400 && c <= 0x45F)
         return {other_cyrillic, c < 0x430};
+    if (c >= 0x2500 && c <= 0x257F)
+        return {static_cast<Symbol>(first_frame + (box_arms[c - 0x2500] - '0')),
+                false};
+    if ((c >= 0x2580 && c <= 0x259F) || c == 0x25A0) return {shade, false};
     return {junk, false};
 }

@@ -17,20 +17,46 @@ enum Symbol : std::uint8_t {
     latin,          // an ASCII letter
     first_russian,  // а, then б ... я in alphabetical order, then ё
     last_russian = first_russian + 32,
-    ukrainian_i = last_russian + 1,   // і
+    ukrainian_i = last_russian + 1,   // і (also Belarusian)
     ukrainian_yi,                     // ї
     ukrainian_ye,                     // є
     ukrainian_ghe,                    // ґ
     belarusian_u,                     // ў
-    other_cyrillic,  // Serbian, Macedonian and the rest of the block
-    typography,      // « » — – … quotes, №, no-break space, ° · © §
-    junk,            // box drawing, mathematics, controls, currency...
+    serbian_dje,                      // ђ
+    cyrillic_je,                      // ј (Serbian, Macedonian)
+    cyrillic_lje,                     // љ
+    cyrillic_nje,                     // њ
+    serbian_tshe,                     // ћ
+    cyrillic_dzhe,                    // џ
+    macedonian_gje,                   // ѓ
+    macedonian_kje,                   // ќ
+    macedonian_dze,                   // ѕ
+    other_cyrillic,  // the rest of the Cyrillic block
+    typography,      // « » — – … quotes, №, no-break space, ° · © § •
+    junk,            // mathematics, controls, currency...
+    // The classes above are counted in text; those below, the pieces of
+    // frames drawn with box-drawing characters, are scored by how frames
+    // are built (detector.cpp): a piece is told by the arms it stretches
+    // to its left and right, none, single or double, so that a piece whose
+    // right arm meets the next one's left arm continues a line.
+    text_symbol_count,
+    first_frame = text_symbol_count,  // + left arm * 3 + right arm
+    last_frame = first_frame + 8,
+    shade,           // ░ ▒ ▓ █ ▄ ▀ ▌ ▐ ■
     symbol_count,
 };
 
 inline constexpr bool is_letter(int symbol) {
     return symbol >= latin && symbol <= other_cyrillic;
 }
+
+inline constexpr bool is_frame(int symbol) {
+    return symbol >= first_frame && symbol <= last_frame;
+}
+// A frame piece's arm to the left and to the right: 0 none, 1 single,
+// 2 double.
+inline constexpr int left_arm(int frame) { return (frame - first_frame) / 3; }
+inline constexpr int right_arm(int frame) { return (frame - first_frame) % 3; }
 
 struct CasedSymbol {
     Symbol symbol;

@@ -1,26 +1,35 @@
-// Which of the five Cyrillic code pages (or UTF-8, or ASCII) a file is in.
+// Which of the five Cyrillic code pages (or UTF-8, UTF-16 or ASCII) a file
+// is in, and in which language.
 //
 // The file's bytes are read through each page in turn and each reading is
-// scored by a model of Russian text: how likely each character class is
-// after the one before (model_data.hpp, counted from a corpus), and how
-// likely a letter's case is after the two characters before (alphabet.hpp).
-// The page whose reading scores highest wins.  Only characters within three
-// of a byte above 0x7F can score differently from one page to another, so
-// runs of ASCII cost almost nothing.
+// scored by models of text in Russian, Ukrainian, Belarusian, Bulgarian
+// and Serbian: how likely each character class is after the one before
+// (model_data.hpp, counted from a corpus of each language), and how likely
+// a letter's case is after the two characters before (alphabet.hpp).
+// Frames drawn with box-drawing characters are scored by how frames are
+// built.  The page whose reading scores highest in its best language
+// wins; a reading that no real text would score that low is no answer.
+// Only characters within three of a byte above 0x7F can score differently
+// from one page to another, so runs of ASCII cost almost nothing.
 //
-// How much is read: every byte is looked at, but not every byte is
-// scored.  Once at least `settled_bytes` bytes with `settled_letters`
-// bytes above 0x7F among them have been scored and the best page leads
-// every other one by `settled_lead`, the rest is only checked, block by
-// block, by the coarse profile of its bytes above 0x7F (counted at memory
-// speed): a block whose profile the chosen page explains better than any
-// other page, by a wide margin, is text in that page and can only add to
-// its lead.  Any other block (another page's text, text with too few such
-// bytes to tell, all capitals) is scored in full like the beginning.  A
-// control byte that no text holds makes the file binary data whatever
-// else it has, so reading stops there.  A file still valid UTF-8 at that
-// point is only checked, at memory speed, to stay valid UTF-8 (and free of
-// binary control bytes) to its end.
+// The file is taken in blocks of `block_size` bytes at fixed offsets, so
+// the figures do not depend on the pieces a pipe delivers.  Every byte is
+// looked at, but not every byte is scored.  Once at least `settled_bytes`
+// bytes with `settled_letters` bytes above 0x7F among them have been
+// scored and the best page leads every other one by `settled_lead`, the
+// rest is only checked, block by block, by the coarse profile of its bytes
+// above 0x7F (counted at memory speed): a block whose profile the chosen
+// page explains better than any other page, by a wide margin, is text in
+// that page and adds the profile's figures to each page's total.  Any
+// other block is scored in full like the beginning, and the answer is the
+// best total.  A file that is UTF-8 at that point is only checked, at
+// memory speed, to stay UTF-8 to its end.
+//
+// Binary data is told by the evidence of many bytes: NUL bytes, and
+// control bytes that no text holds at a rate no text has; a few stray
+// control bytes in text are read past.  UTF-16 is told from its first
+// 64 KiB: a byte order mark, or units that are text in one byte order
+// with the high bytes of ASCII and Cyrillic.
 #pragma once
 
 #include <array>
@@ -31,12 +40,19 @@
 enum class Page { dos, koi, win, iso, mac };
 inline constexpr int page_count = 5;
 
-enum class Answer { dos, koi, win, iso, mac, utf8, ascii, unknown };
+enum class Answer {
+    dos, koi, win, iso, mac, utf8, ascii, utf16le, utf16be, unknown
+};
 
 inline Answer answer_of(Page page) { return static_cast<Answer>(page); }
 
 // Why a file gets no answer.
-enum class NoEvidence { none, empty, binary, no_letters };
+enum class NoEvidence { none, empty, binary, no_letters, not_cyrillic };
+
+// The languages the model knows, and Macedonian, which is told from
+// Serbian by its own letters.
+enum class Language { russian, ukrainian, belarusian, bulgarian, serbian,
+                      macedonian, none };
 
 struct Verdict {
     Answer answer = Answer::unknown;
@@ -47,8 +63,18 @@ struct Verdict {
     // it reads that part as the same text as the answer.
     std::array<double, page_count> bits{};
     std::array<bool, page_count> same_text{};
-    // The first line with bytes above 0x7F (or else with letters), as read,
-    // cut short when it is long.
+    // The language of the answer's reading.
+    Language language = Language::none;
+    // UTF-8 that is valid but for a few bytes: how many bytes are not
+    // UTF-8 and where the first is; and whether the last character is cut
+    // short, from which byte.
+    std::uint64_t utf8_errors = 0;
+    std::uint64_t utf8_first_error = 0;
+    bool utf8_cut = false;
+    std::uint64_t utf8_cut_at = 0;
+    bool byte_order_mark = false;  // UTF-16
+    // The first line with bytes above 0x7F (or else with letters), as read
+    // (UTF-8 for UTF-16), cut short when it is long.
     std::string sample;
 };
 
@@ -59,11 +85,14 @@ public:
     // The next bytes of the file.
     void feed(const unsigned char* data, std::size_t size);
 
-    // True once nothing more can change the answer: binary data was found.
-    bool settled() const { return binary_; }
+    // True once nothing more can change the answer: binary data or UTF-16
+    // was found.
+    bool settled() const { return binary_ || utf16_ != 0; }
 
-    Verdict finish() const;
+    // The answer; takes the last, partial block.
+    Verdict finish();
 
+    static constexpr std::size_t block_size = 65536;
     static constexpr std::uint64_t settled_bytes = 65536;
     static constexpr std::uint64_t settled_letters = 4096;
     static constexpr double settled_lead = 100;  // natural log units
@@ -71,40 +100,83 @@ public:
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
 
+    void process(const unsigned char* data, std::size_t size);
+    void check_utf16(const unsigned char* data, std::size_t size, bool end);
     bool skip_plain_ascii(const unsigned char* data, std::size_t size);
-    void score(const unsigned char* data, std::size_t size);
+    void score(const unsigned char* data, std::size_t size, bool validated);
     void check_page(const unsigned char* data, std::size_t size);
     void check_utf8(const unsigned char* data, std::size_t size);
-    // Carries the UTF-8 check through the bytes; returns where the first
-    // binary control byte among those it checked is, or `size`.
-    std::size_t validate_utf8(const unsigned char* data, std::size_t size);
+    void validate_utf8(const unsigned char* data, std::size_t size,
+                       bool count_binary);
+    void note_binary(std::uint64_t offset, unsigned char byte);
+    Verdict utf16_verdict() const;
+    void utf8_error(std::uint64_t offset);
     void keep_sample(const unsigned char* data, std::size_t size);
-    void find_binary(const unsigned char* data, std::size_t size);
     void keep_last_bytes(const unsigned char* data, std::size_t size);
     void maybe_settle();
+    bool is_binary() const;
+    bool utf8_candidate() const;
+    double page_score(int page) const;
+    int best_language(int page) const;
     int best_page() const;
     double lead_of(int page) const;
+    bool reads_as_text() const;
 
     Stage stage_ = Stage::scoring;
     int chosen_ = 0;
-    std::uint64_t offset_ = 0;         // bytes fed so far
+    std::uint64_t offset_ = 0;         // bytes taken so far
     std::uint64_t scored_ = 0;         // bytes scored in full
     std::uint64_t scored_high_ = 0;    // bytes above 0x7F among them
+    std::uint64_t positions_ = 0;      // characters that were scored
     std::uint64_t high_ = 0;           // bytes above 0x7F in the file
+    // Bytes above 0x7F scored next to an ASCII letter, counted once for
+    // each side: Cyrillic words are not glued to Latin letters, while the
+    // accented letters of Latin-1 sit inside words.
+    std::uint64_t glued_ = 0;
     bool ascii_letter_ = false;
+    // Binary evidence: NUL bytes, other binary control bytes, the first.
     bool binary_ = false;
+    std::uint64_t nuls_ = 0, controls_ = 0;
     std::uint64_t binary_offset_ = 0;
     unsigned char binary_byte_ = 0;
-    std::array<double, page_count> score_{};
+    static constexpr int languages = 5;
+    // Each page's score in each language.
+    std::array<std::array<double, languages>, page_count> score_{};
+    // The same over the characters that are, or follow, a byte above 0x7F,
+    // and how many those were: what tells text from what is not.
+    std::array<std::array<double, languages>, page_count> core_{};
+    std::uint64_t core_positions_ = 0;
+    // Over each part scored, the best page's and language's core score:
+    // whether some page reads each part as text.
+    double core_best_ = 0;
+    // What blocks taken by their profile alone added to each page's total.
+    std::array<double, page_count> credit_{};
     std::array<std::uint64_t, 2> high_seen_{};  // which bytes 0x80-0xFF
     // The three bytes before, as if the file followed a line end.
     unsigned char third_ = '\n', before_ = '\n', last_ = '\n';
 
-    // UTF-8: whether every sequence so far is whole and valid, and what the
-    // one in progress still needs.
-    bool utf8_valid_ = true;
+    // The block being gathered.
+    std::array<unsigned char, block_size> pending_;
+    std::size_t pending_size_ = 0;
+
+    // UTF-16 in the first 64 KiB: 0 undecided or not, 1 LE, 2 BE.
+    int utf16_ = 0;
+    bool utf16_open_ = true;  // still looking
+    int utf16_bom_ = 0;
+    std::uint64_t utf16_units_ = 0;
+    std::array<std::uint64_t, 2> utf16_bad_{}, utf16_plain_{};
+    std::string head_;  // the first bytes, for UTF-16's sample line
+
+    // UTF-8: what the sequence in progress still needs, where it started,
+    // the code point so far; bytes that are not UTF-8; the characters of
+    // three and four bytes, and those of them that no text would hold.
     int utf8_needed_ = 0;
     unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
+    std::uint64_t utf8_start_ = 0;
+    char32_t utf8_point_ = 0;
+    std::uint64_t utf8_errors_ = 0, utf8_first_error_ = 0;
+    std::uint64_t utf8_long_ = 0, utf8_foreign_ = 0;
+    std::uint64_t utf8_checked_ = 0;  // bytes only checked as UTF-8
 
     // The sample line: the first with bytes above 0x7F, else the first with
     // ASCII letters; `line_` is the line in progress.
@@ -117,4 +189,5 @@ private:
 // The page's name as the first line of `-g` prints it, and the option
 // letter of its conversion to UTF-8.
 const char* answer_name(Answer answer);
+const char* language_name(Language language);
 char page_option_letter(Page page);

@@ -139,7 +139,8 @@ TEST(Detection, ReportForAPerson) {
     ASSERT_EQ(out.substr(0, runners.size()), runners);
     const std::string rest = out.substr(out.find('\n', runners.size()));
     EXPECT_EQ(rest,
-              "\nTo UTF-8: tavrink -ku sample\nLine: Не спеши, а то успеешь.\n");
+              "\nLanguage: Russian\nTo UTF-8: tavrink -ku sample\n"
+              "Line: Не спеши, а то успеешь.\n");
     // Every other page once, each so many bits below the answer (more
     // than none), the nearest first.
     const std::string figures =
@@ -252,7 +253,7 @@ TEST(Detection, LongFilesAreReadToTheEnd) {
         {english + encoded(long_text, pages[2]), "WIN"},
         {english + encoded("Чай или кофе?", pages[0]), "DOS"},
         {koi, "KOI"},
-        {koi + std::string(1, '\0'), "UNKNOWN"},
+        {koi + std::string(2, '\0'), "UNKNOWN"},
         {utf8, "UTF-8"},
     };
     ScratchDirectory scratch;
@@ -260,9 +261,9 @@ TEST(Detection, LongFilesAreReadToTheEnd) {
         const ToolResult result = detect(scratch, c.content);
         EXPECT_EQ(first_line(result.out), c.answer);
     }
-    // One byte that is not UTF-8 at the very end: some page, whichever.
+    // One byte that is not UTF-8 at the very end: UTF-8 still, damaged.
     const ToolResult spoilt = detect(scratch, utf8 + "\xFF");
-    EXPECT_NE(first_line(spoilt.out), "UTF-8");
+    EXPECT_EQ(first_line(spoilt.out), "UTF-8");
     EXPECT_EQ(spoilt.status, 0);
 }
 

@@ -1,18 +1,24 @@
 #!/bin/sh
-# Regenerates the detector's model from the corpus and compares it with the
-# committed one, byte for byte.  Status 77 (a skip) without the corpus.
+# Regenerates the detector's model from the corpora and compares it with the
+# committed one, byte for byte.  Status 77 (a skip) without the corpora.
 generator=$1 committed=$2
-corpus=/usr/share/games/fortunes/ru
-if [ ! -d "$corpus" ]; then
-  echo "skipped: no $corpus; the package fortunes-ru has the corpus" \
-       "(tools/install_packages.sh all installs it)"
-  exit 77
-fi
+for corpus in /usr/share/games/fortunes/ru /usr/share/games/fortunes/bg \
+    /usr/share/doublecmd/doc/uk /usr/share/dict/ukrainian \
+    /usr/share/dict/bulgarian /usr/share/hunspell/be_BY.dic \
+    /usr/share/hunspell/sr_RS.dic; do
+  if [ ! -e "$corpus" ]; then
+    echo "skipped: no $corpus; the packages fortunes-ru, fortunes-bg," \
+         "doublecmd-help-uk, wukrainian, wbulgarian, hunspell-be and" \
+         "hunspell-sr hold the corpora (tools/install_packages.sh all" \
+         "installs them)"
+    exit 77
+  fi
+done
 made=$(mktemp) || exit 1
 trap 'rm -f "$made"' EXIT
-"$generator" "$corpus" > "$made" || exit 1
+"$generator" > "$made" || exit 1
 if ! cmp "$made" "$committed"; then
-  echo "detect/model_data.hpp is not what tools/make_model.cpp makes of $corpus:"
+  echo "detect/model_data.hpp is not what tools/make_model.cpp makes of the corpora:"
   diff "$committed" "$made" | head -20
   exit 1
 fi

@@ -19,7 +19,8 @@ all=("${tool[@]}"
      g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
                                           # Windows programs, tested under Wine
      groff mandoc                         # the manual must format cleanly
-     fortunes-ru                          # the corpus of the detector's model
+     fortunes-ru fortunes-bg doublecmd-help-uk wukrainian wbulgarian
+     hunspell-be hunspell-sr              # the corpora of the detector's model
      dpkg-dev file)                       # the Debian package's dependencies
 
 usage() {

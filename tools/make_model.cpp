@@ -1,22 +1,34 @@
-// Makes detect/model_data.hpp, the detector's counts of Russian text, from
-// the Debian package fortunes-ru (1.52-3.1), whose files are under
-// /usr/share/games/fortunes/ru:
+// Makes detect/model_data.hpp, the detector's counts of text in Russian,
+// Ukrainian, Belarusian, Bulgarian and Serbian, from Debian packages:
 //
-//   make_model /usr/share/games/fortunes/ru > detect/model_data.hpp
-//   make_model --held-out /usr/share/games/fortunes/ru > held_out.txt
+//   Russian     fortunes-ru (/usr/share/games/fortunes/ru)
+//   Ukrainian   doublecmd-help-uk (the help pages' text) and wukrainian
+//               (/usr/share/dict/ukrainian, every 20th word)
+//   Belarusian  hunspell-be (the words of be_BY.dic)
+//   Bulgarian   fortunes-bg (/usr/share/games/fortunes/bg) and wbulgarian
+//               (/usr/share/dict/bulgarian, every 10th word)
+//   Serbian     hunspell-sr (the Cyrillic words of sr_RS.dic)
 //
-// Every tenth fortune (the 10th, 20th, ... counted over the files in byte
-// order of their names) is kept out of the counts, so that the detector
-// can be measured on text it has not seen; --held-out writes exactly those
-// fortunes, each followed by a line "%".  Only integer counts are written,
-// so the output is the same byte for byte on every machine.
+//   make_model > detect/model_data.hpp
+//   make_model --held-out ru|uk|bg > held_out.txt
+//
+// Of the running text (the fortunes and the help pages), every tenth
+// piece (fortune, or paragraph of a help page; the 10th, 20th, ... counted
+// over the files in byte order of their names) is kept out of the counts,
+// so that the detector can be measured on text it has not seen;
+// --held-out writes exactly those pieces, each followed by a line "%".
+// A word list gives its words, each as if written between spaces.  Only
+// integer counts are written, so the output is the same byte for byte on
+// every machine.  A missing corpus ends the run with status 2.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,17 +103,25 @@ const std::array<const UpperHalf*, 5> pages = {
     &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
     &mac_cyrillic_upper};
 
+constexpr int language_count = 5;
+const char* const language_codes[language_count] = {"ru", "uk", "be", "bg",
+                                                     "sr"};
+
 struct Counts {
-    std::array<std::array<std::uint64_t, symbol_count>, symbol_count> pairs{};
+    std::uint64_t pairs[language_count][text_symbol_count][text_symbol_count]{};
     std::uint64_t cases[case_state_count][case_state_count][2]{};
     std::uint64_t ranges[5][byte_range_count]{};
 };
 
-void count_fortune(const std::u32string& text, Counts& counts) {
+// Counts a piece of running text (or a word, between spaces): the pairs of
+// classes for its language, and for Russian the letters' case and the
+// bytes above 0x7F that each page writes it with.
+void count_text(const std::u32string& text, int language, Counts& counts) {
     CasedSymbol third{gap, false}, before{gap, false}, last{gap, false};
     auto add = [&](CasedSymbol next) {
-        ++counts.pairs[last.symbol][next.symbol];
-        if (is_letter(next.symbol))
+        if (next.symbol < text_symbol_count && last.symbol < text_symbol_count)
+            ++counts.pairs[language][last.symbol][next.symbol];
+        if (language == 0 && is_letter(next.symbol))
             ++counts.cases[case_state(third, before)][case_state(before, last)]
                           [next.upper];
         third = before;
@@ -110,7 +130,7 @@ void count_fortune(const std::u32string& text, Counts& counts) {
     };
     for (const char32_t c : text) {
         add(classify(c));
-        if (c < 0x80) continue;
+        if (c < 0x80 || language != 0) continue;
         for (std::size_t page = 0; page < pages.size(); ++page) {
             const auto& upper = *pages[page];
             const auto at = std::find(upper.begin(), upper.end(), c);
@@ -121,25 +141,147 @@ void count_fortune(const std::u32string& text, Counts& counts) {
     add({gap, false});
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text of an HTML page, a paragraph a line: tags dropped, the common
+// entities decoded, runs of spaces made one.
+std::vector<std::string> html_paragraphs(const std::string& html) {
+    std::string text;
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const char c = html[i];
+        if (c == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string::npos) break;
+            const std::string tag = html.substr(i + 1, end - i - 1);
+            const bool breaks = tag.starts_with("p") || tag.starts_with("/p") ||
+                                tag.starts_with("br") || tag.starts_with("li") ||
+                                tag.starts_with("h") || tag.starts_with("/h") ||
+                                tag.starts_with("d") || tag.starts_with("/d") ||
+                                tag.starts_with("t") || tag.starts_with("/t");
+            text += breaks ? '\n' : ' ';
+            i = end;
+        } else if (c == '&') {
+            static const std::pair<const char*, const char*> entities[] = {
+                {"&nbsp;", "\u00A0"}, {"&lt;", "<"},   {"&gt;", ">"},
+                {"&amp;", "&"},       {"&quot;", "\""}, {"&mdash;", "\u2014"},
+                {"&ndash;", "\u2013"}, {"&laquo;", "\u00AB"},
+                {"&raquo;", "\u00BB"}, {"&#39;", "'"}};
+            bool known = false;
+            for (const auto& [name, value] : entities) {
+                if (html.compare(i, std::strlen(name), name) == 0) {
+                    text += value;
+                    i += std::strlen(name) - 1;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) text += c;
+        } else {
+            text += c == '\r' || c == '\t' ? ' ' : c;
+        }
+    }
+    std::vector<std::string> paragraphs;
+    std::string line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (line.find_first_not_of(' ') != std::string::npos)
+                paragraphs.push_back(line + '\n');
+            line.clear();
+        } else if (text[i] != ' ' || (!line.empty() && line.back() != ' ')) {
+            line += text[i];
+        }
+    }
+    return paragraphs;
+}
+
+// The words of a word list or hunspell dictionary, one a line, without
+// the dictionary's "/flags" and its first line, the count.  Only words that
+// hold a Cyrillic letter.
+std::vector<std::string> words_of(const std::filesystem::path& path,
+                                  bool dictionary) {
+    std::vector<std::string> words;
+    std::istringstream in(file_text(path));
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (dictionary) {
+            if (first) {
+                first = false;
+                continue;
+            }
+            line = line.substr(0, line.find('/'));
+        }
+        const std::u32string points = decoded(line);
+        if (std::any_of(points.begin(), points.end(),
+                        [](char32_t c) { return c >= 0x400 && c <= 0x45F; }))
+            words.push_back(line);
+    }
+    return words;
+}
+
+const char* const fortunes_ru = "/usr/share/games/fortunes/ru";
+const char* const fortunes_bg = "/usr/share/games/fortunes/bg";
+const char* const help_uk = "/usr/share/doublecmd/doc/uk";
+const char* const words_uk = "/usr/share/dict/ukrainian";
+const char* const words_bg = "/usr/share/dict/bulgarian";
+const char* const dictionary_be = "/usr/share/hunspell/be_BY.dic";
+const char* const dictionary_sr = "/usr/share/hunspell/sr_RS.dic";
+
+// The running text of a language, piece by piece, in a fixed order.
+std::vector<std::string> running_text(int language) {
+    std::vector<std::string> pieces;
+    if (language == 0 || language == 3) {
+        for (const auto& file : corpus_files(language == 0 ? fortunes_ru
+                                                           : fortunes_bg))
+            for (std::string& fortune : fortunes_of(file))
+                pieces.push_back(std::move(fortune));
+    } else if (language == 1) {
+        for (const auto& file : corpus_files(help_uk))
+            if (file.extension() == ".html")
+                for (std::string& paragraph : html_paragraphs(file_text(file)))
+                    pieces.push_back(std::move(paragraph));
+    }
+    return pieces;
+}
+
+void count_words(const std::vector<std::string>& words, std::size_t every,
+                 int language, Counts& counts) {
+    for (std::size_t i = 0; i < words.size(); i += every)
+        count_text(decoded(words[i]), language, counts);
+}
+
 void write_model(const Counts& counts) {
     std::printf(
-        "// Generated by tools/make_model.cpp from the Debian package "
-        "fortunes-ru\n// (1.52-3.1), every tenth fortune left out; do not "
-        "edit.  The build's\n// model_data_current test regenerates it and "
-        "compares.\n#pragma once\n\n#include <cstdint>\n\n"
-        "#include \"alphabet.hpp\"\n\n");
-    std::printf("// Pairs of neighbouring characters' classes, [first][second].\n"
-                "inline constexpr std::uint32_t pair_counts[symbol_count]"
-                "[symbol_count] = {\n");
-    for (const auto& row : counts.pairs) {
-        std::printf("    {");
-        for (std::size_t i = 0; i < row.size(); ++i)
-            std::printf("%s%llu", i ? ", " : "",
-                        static_cast<unsigned long long>(row[i]));
-        std::printf("},\n");
+        "// Generated by tools/make_model.cpp from the Debian packages "
+        "fortunes-ru,\n// doublecmd-help-uk, wukrainian, hunspell-be, "
+        "fortunes-bg, wbulgarian and\n// hunspell-sr, every tenth piece of "
+        "running text left out; do not edit.\n// The build's "
+        "model_data_current test regenerates it and compares.\n"
+        "#pragma once\n\n#include <cstdint>\n\n#include \"alphabet.hpp\"\n\n");
+    std::printf("// Russian, Ukrainian, Belarusian, Bulgarian, Serbian.\n"
+                "inline constexpr int language_count = %d;\n\n",
+                language_count);
+    std::printf("// Pairs of neighbouring characters' classes, [language]"
+                "[first][second].\ninline constexpr std::uint32_t "
+                "pair_counts[language_count][text_symbol_count]"
+                "[text_symbol_count] = {\n");
+    for (const auto& language : counts.pairs) {
+        std::printf("  {\n");
+        for (const auto& row : language) {
+            std::printf("    {");
+            for (int i = 0; i < text_symbol_count; ++i)
+                std::printf("%s%llu", i ? "," : "",
+                            static_cast<unsigned long long>(row[i]));
+            std::printf("},\n");
+        }
+        std::printf("  },\n");
     }
-    std::printf("};\n\n// Letters' case, [state two back][state one back]"
-                "[upper].\ninline constexpr std::uint32_t case_counts"
+    std::printf("};\n\n// Letters' case in Russian, [state two back][state one "
+                "back][upper].\ninline constexpr std::uint32_t case_counts"
                 "[case_state_count][case_state_count][2] = {\n");
     for (const auto& two_back : counts.cases) {
         std::printf("    {");
@@ -149,9 +291,9 @@ void write_model(const Counts& counts) {
                         static_cast<unsigned long long>(two_back[one][1]));
         std::printf("},\n");
     }
-    std::printf("};\n\n// Bytes above 0x7F by sixteens, for DOS, KOI, WIN, "
-                "ISO and MAC.\ninline constexpr std::uint32_t range_counts[5]"
-                "[byte_range_count] = {\n");
+    std::printf("};\n\n// Bytes above 0x7F of Russian text by sixteens, for "
+                "DOS, KOI, WIN, ISO and MAC.\ninline constexpr std::uint32_t "
+                "range_counts[5][byte_range_count] = {\n");
     for (const auto& page : counts.ranges) {
         std::printf("    {");
         for (int r = 0; r < byte_range_count; ++r)
@@ -166,27 +308,35 @@ void write_model(const Counts& counts) {
 
 int main(int argc, char* argv[]) {
     const bool held_out = argc == 3 && std::string(argv[1]) == "--held-out";
-    if (argc != 2 && !held_out) {
-        std::fprintf(stderr, "usage: make_model [--held-out] CORPUS_FOLDER\n");
+    if (argc != 1 && !held_out) {
+        std::fprintf(stderr, "usage: make_model [--held-out ru|uk|bg]\n");
         return 2;
     }
-    const std::string folder = argv[argc - 1];
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        std::fprintf(stderr, "make_model: no corpus folder %s\n", folder.c_str());
-        return 2;
-    }
-    Counts counts;
-    std::uint64_t index = 0;
-    for (const auto& file : corpus_files(folder)) {
-        for (const std::string& fortune : fortunes_of(file)) {
-            const bool kept_out = ++index % held_out_every == 0;
-            if (held_out && kept_out)
-                std::printf("%s%%\n", fortune.c_str());
-            else if (!held_out && !kept_out)
-                count_fortune(decoded(fortune), counts);
+    for (const char* path : {fortunes_ru, fortunes_bg, help_uk, words_uk,
+                             words_bg, dictionary_be, dictionary_sr}) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            std::fprintf(stderr, "make_model: no corpus %s\n", path);
+            return 2;
         }
     }
-    if (!held_out) write_model(counts);
+    Counts counts;
+    for (int language = 0; language < language_count; ++language) {
+        const bool wanted = held_out && argv[2] == std::string(language_codes[language]);
+        std::uint64_t index = 0;
+        for (const std::string& piece : running_text(language)) {
+            const bool kept_out = ++index % held_out_every == 0;
+            if (wanted && kept_out)
+                std::printf("%s%%\n", piece.c_str());
+            else if (!held_out && !kept_out)
+                count_text(decoded(piece), language, counts);
+        }
+    }
+    if (held_out) return 0;
+    count_words(words_of(words_uk, false), 20, 1, counts);
+    count_words(words_of(dictionary_be, true), 1, 2, counts);
+    count_words(words_of(words_bg, false), 10, 3, counts);
+    count_words(words_of(dictionary_sr, true), 1, 4, counts);
+    write_model(counts);
     return 0;
 }
