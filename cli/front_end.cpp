@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "texts.hpp"
+#include "tree_run.hpp"
 
 namespace {
 
@@ -85,6 +86,7 @@ const Engine real_engine = {
     report_statistics,
     report_detection,
     run_guess_convert,
+    run_tree,
 };
 
 std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
@@ -160,6 +162,9 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
+    if (tree_target_of(arguments[1]))
+        return engine.run_tree(
+            std::vector<std::string>(words.begin() + 1, words.end()));
     const std::optional<char> guess_target = guess_target_of(arguments[1]);
     if (guess_target && argument_count == 2) {
         print_usage();

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/detection.hpp"
 #include "cli/guess_convert.hpp"
@@ -32,6 +33,9 @@ struct Engine {
     GuessRunResult (*run_guess_convert)(const std::string& input_path,
                                         const std::string& output_path,
                                         char target);
+    // `-GX` over files and folders: the words after the program name in,
+    // the exit status out.
+    int (*run_tree)(const std::vector<std::string>& arguments);
 };
 
 extern const Engine real_engine;

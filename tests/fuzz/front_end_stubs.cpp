@@ -51,6 +51,12 @@ GuessRunResult record_guess_convert(const std::string& input_path,
     }
 }
 
+int record_tree(const std::vector<std::string>& arguments) {
+    recorded_run = {true, arguments.size() > 1 ? arguments[1] : "", "",
+                    Mode::detection};
+    return static_cast<int>(arguments.size() % 4);
+}
+
 }  // namespace
 
 const Engine stand_in_engine = {
@@ -60,4 +66,5 @@ const Engine stand_in_engine = {
     record_statistics,
     record_detection,
     record_guess_convert,
+    record_tree,
 };
