@@ -338,8 +338,7 @@ void Report::entry_done(const TreeEntry& entry) {
     const unsigned long long bytes = std::stoull(fields[5]);
     const std::string& reason = fields[6];
     const std::string& messages = fields[8];
-    if (entry.status.links > 1)
-        first_names_[entry.path] = Kept{outcome, found};
+    if (entry.met_again) first_names_[entry.path] = Kept{outcome, found};
     const bool dry = options_.dry_run;
     const bool copying = !options_.into.empty();
     std::string what;

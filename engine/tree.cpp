@@ -25,7 +25,8 @@ private:
     bool stopping() const { return end_.signal != 0 || end_.workers_failed; }
     void argument(const std::string& path);
     void folder(const std::string& path, const std::string& output);
-    void entry(const std::string& path, const std::string& output);
+    void entry(const std::string& path, const std::string& output,
+               bool named = false);
     void submit(TreeEntry entry);
     void pump();
     void hand_back();
@@ -86,7 +87,9 @@ TreeEnd Walk::run() {
 
 void Walk::argument(const std::string& path) {
     EntryStatus status;
-    if (os_entry_status(path, status) && status.kind == EntryKind::directory) {
+    const bool known = os_entry_status(path, status);
+    if (!known) status.kind = EntryKind::other;
+    if (known && status.kind == EntryKind::directory) {
         folder(path, settings_.into.empty() ? path : settings_.into);
         return;
     }
@@ -96,7 +99,9 @@ void Walk::argument(const std::string& path) {
         output = joined(settings_.into,
                         slash == std::string::npos ? path : path.substr(slash + 1));
     }
-    entry(path, output);
+    // A file named on the command line is remembered like one with several
+    // links, so that meeting it again in a folder converts it only once.
+    entry(path, output, true);
 }
 
 void Walk::folder(const std::string& path, const std::string& output) {
@@ -119,7 +124,8 @@ void Walk::folder(const std::string& path, const std::string& output) {
     }
 }
 
-void Walk::entry(const std::string& path, const std::string& output) {
+void Walk::entry(const std::string& path, const std::string& output,
+                 bool named) {
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
@@ -158,8 +164,10 @@ void Walk::entry(const std::string& path, const std::string& output) {
         submit(std::move(entry));
         return;
     }
-    if (entry.status.links > 1)
+    if (entry.status.links > 1 || named) {
         first_names_.emplace(key, std::make_pair(path, output));
+        entry.met_again = true;
+    }
     submit(std::move(entry));
 }
 

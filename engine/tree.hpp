@@ -41,6 +41,9 @@ struct TreeEntry {
     // hard_link: the first name of the file, and where it went.
     std::string first_path, first_output;
     std::string result;  // job: the worker's result record
+    // job: the file may be met again (it has several links, or was named
+    // on the command line), as a hard_link entry naming this one.
+    bool met_again = false;
 };
 
 struct TreeSettings {
