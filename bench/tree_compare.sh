@@ -25,7 +25,11 @@ done
 [ -d "$corpus" ] || { echo "tree_compare: no $corpus (apt-get install fortunes-ru)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat "$corpus"/* | grep -av '^%$' | iconv -f UTF-8 -t UTF-8 -c > "$work/corpus.txt" || true
+# The fortune files themselves: not their indexes (.dat) nor the links to
+# them (.u8).
+for file in "$corpus"/*; do
+  case $file in *.dat|*.u8) ;; *) cat "$file" ;; esac
+done | grep -v '^%$' > "$work/corpus.txt"
 
 python3 - "$work" "$files" <<'PY'
 import os, random, subprocess, sys
@@ -71,7 +75,7 @@ seconds() { # command...: wall seconds of one run, output dropped
   python3 -c "print(round($end - $start, 3))"
 }
 
-for run in 1 2 3; do
+for run in 1 2; do
   rm -rf "$work/ours" "$work/theirs"
   cp -a "$work/tree" "$work/ours"; cp -a "$work/tree" "$work/theirs"; sync
   ours=$(seconds "$tool" -Gu "$work/ours")

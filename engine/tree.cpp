@@ -38,7 +38,11 @@ private:
     TreeSink& sink_;
     TreeEnd end_;
     std::vector<Worker> workers_;
-    std::vector<Waiting*> busy_;  // per worker: its entry, or null
+    // Per worker: the entries sent to it, oldest first; it answers them in
+    // that order.  Two at a time, so that a worker never waits for the
+    // walk between two files.
+    std::vector<std::deque<Waiting*>> busy_;
+    static constexpr std::size_t jobs_per_worker = 2;
     std::deque<std::unique_ptr<Waiting>> waiting_;
     std::map<std::pair<std::uint64_t, std::uint64_t>,
              std::pair<std::string, std::string>> first_names_;
@@ -55,7 +59,7 @@ TreeEnd Walk::run() {
                 break;
             }
             workers_.push_back(worker);
-            busy_.push_back(nullptr);
+            busy_.emplace_back();
         }
     }
     // The workers keep the handlers that remove their temporary files.
@@ -70,7 +74,7 @@ TreeEnd Walk::run() {
     }
     while (!stopping() &&
            std::any_of(busy_.begin(), busy_.end(),
-                       [](const Waiting* w) { return w != nullptr; }))
+                       [](const auto& sent) { return !sent.empty(); }))
         pump();
     if (!stopping()) hand_back();
     if (!waiting_.empty()) end_.stopped_at = waiting_.front()->entry.path;
@@ -173,7 +177,7 @@ void Walk::entry(const std::string& path, const std::string& output,
 
 void Walk::submit(TreeEntry entry) {
     // Bounded: wait for the oldest entry before taking on more.
-    const std::size_t limit = 64 + 4 * workers_.size();
+    const std::size_t limit = 64 + 2 * jobs_per_worker * workers_.size();
     while (!stopping() && waiting_.size() >= limit) pump();
     if (stopping()) return;
     auto waiting = std::make_unique<Waiting>();
@@ -194,13 +198,16 @@ void Walk::submit(TreeEntry entry) {
         return;
     }
     for (;;) {
-        for (std::size_t i = 0; i < workers_.size(); ++i) {
-            if (busy_[i] != nullptr) continue;
-            if (!os_send_record(workers_[i].jobs, job)) {
+        // The worker with the fewest files in hand, if it can take one more.
+        std::size_t chosen = 0;
+        for (std::size_t i = 1; i < workers_.size(); ++i)
+            if (busy_[i].size() < busy_[chosen].size()) chosen = i;
+        if (busy_[chosen].size() < jobs_per_worker) {
+            if (!os_send_record(workers_[chosen].jobs, job)) {
                 end_.workers_failed = true;
                 return;
             }
-            busy_[i] = slot;
+            busy_[chosen].push_back(slot);
             return;
         }
         pump();
@@ -212,7 +219,7 @@ void Walk::pump() {
     std::vector<int> descriptors;
     std::vector<std::size_t> which;
     for (std::size_t i = 0; i < workers_.size(); ++i)
-        if (busy_[i] != nullptr) {
+        if (!busy_[i].empty()) {
             descriptors.push_back(workers_[i].results);
             which.push_back(i);
         }
@@ -230,7 +237,7 @@ void Walk::pump() {
         return;
     }
     const std::size_t worker = which[static_cast<std::size_t>(ready)];
-    Waiting* slot = busy_[worker];
+    Waiting* slot = busy_[worker].front();
     if (!os_receive_record(workers_[worker].results, slot->entry.result)) {
         // A worker that ended: by a signal sent to the whole group, or on
         // its own.
@@ -241,7 +248,7 @@ void Walk::pump() {
         return;
     }
     slot->ready = true;
-    busy_[worker] = nullptr;
+    busy_[worker].pop_front();
     hand_back();
 }
 
