@@ -14,6 +14,7 @@
 # ONLY=NAME runs the one comparison of that name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench=$(pwd)/bench
 tool=$(realpath "${1:-build/default/tavrink}")
 
 if ! command -v hyperfine >/dev/null || [ ! -x /usr/bin/time ] ||
@@ -105,3 +106,11 @@ for mode in -kw --ae -a --h -s -ku; do
 done
 printf '| `tavrink -uw` | %s KiB |\n' "$(peak "$tool" -uw huge.utf8 /dev/null)"
 printf '| `cat` (for scale) | %s KiB |\n' "$(peak cat huge.koi)"
+
+# Many files at once: a tree of 10,000 files in mixed pages, in place
+# against find | xargs enconv, two workers against one, peak memory
+# (bench/tree_compare.sh, which needs enca and fortunes-ru).
+if command -v enconv >/dev/null && [ -d /usr/share/games/fortunes/ru ]; then
+  echo
+  "$bench/tree_compare.sh" "$tool" 10000 1000000 1000
+fi

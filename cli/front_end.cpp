@@ -14,6 +14,7 @@
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "texts.hpp"
+#include "tree_run.hpp"
 
 namespace {
 
@@ -100,6 +101,8 @@ const Engine real_engine = {
     run_all_tables,
     report_statistics,
     report_detection,
+    run_guess_convert,
+    run_tree,
 };
 
 std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
@@ -177,7 +180,17 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
-    const std::optional<Mode> mode = parse_options(argument_count, arguments);
+    if (tree_target_of(arguments[1]))
+        return engine.run_tree(
+            std::vector<std::string>(words.begin() + 1, words.end()));
+    const std::optional<char> guess_target = guess_target_of(arguments[1]);
+    if (guess_target && argument_count == 2) {
+        print_usage();
+        return status_not_run;
+    }
+    const std::optional<Mode> mode =
+        guess_target ? std::optional<Mode>(Mode::detection)
+                     : parse_options(argument_count, arguments);
     if (!mode) return status_not_run;
     // The report stands in for a run: a report that was made and written
     // ends like the other answers, one that failed like a failed run.
@@ -185,7 +198,7 @@ int tavrink_main(int argument_count, char* system_arguments[],
         return engine.report_statistics(arguments[2]) == StatisticsResult::done
                    ? status_not_run
                    : status_run_failed;
-    if (*mode == Mode::detection) {
+    if (*mode == Mode::detection && !guess_target) {
         switch (engine.report_detection(arguments[2])) {
         case DetectionResult::decided:
             return status_run_succeeded;
@@ -216,6 +229,14 @@ int tavrink_main(int argument_count, char* system_arguments[],
     if (argument_count == 4 && output_path.empty()) {
         report(message_missing_file_name);
         return status_run_failed;
+    }
+    if (guess_target) {
+        const GuessRunResult guessed =
+            engine.run_guess_convert(input_path, output_path, *guess_target);
+        if (guessed == GuessRunResult::failed) return status_run_failed;
+        if (guessed == GuessRunResult::left_alone) return status_no_evidence;
+        print_run_report(whole_seconds_since(start));
+        return status_run_succeeded;
     }
     const RunResult result =
         *mode == Mode::all_tables

@@ -11,8 +11,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/detection.hpp"
+#include "cli/guess_convert.hpp"
 #include "cli/statistics.hpp"
 #include "codepages/modes.hpp"
 #include "engine/run.hpp"
@@ -27,6 +29,13 @@ struct Engine {
                                 const std::string& output_path);
     StatisticsResult (*report_statistics)(const std::string& path);
     DetectionResult (*report_detection)(const std::string& path);
+    // `-gX`: find the page, then convert to target X.
+    GuessRunResult (*run_guess_convert)(const std::string& input_path,
+                                        const std::string& output_path,
+                                        char target);
+    // `-GX` over files and folders: the words after the program name in,
+    // the exit status out.
+    int (*run_tree)(const std::vector<std::string>& arguments);
 };
 
 extern const Engine real_engine;

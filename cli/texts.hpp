@@ -47,7 +47,13 @@ inline constexpr char usage_text[] =
     "\n"
     "  Which code page is it? (first line: DOS, KOI, WIN, ISO, MAC, UTF-8, ASCII,\n"
     "  or UNKNOWN when nothing tells)\n"
-    "    -g    tell the code page of input_file     tavrink -g myfile.txt\n";
+    "    -g    tell the code page of input_file     tavrink -g myfile.txt\n"
+    "\n"
+    "  Find the code page, then convert to X (u = UTF-8, d k w i m = the pages):\n"
+    "    -gX   input_file [output_file]           tavrink -gu old.txt new.txt\n"
+    "    -GX   [-n] [-o folder] [-j workers] [--script] [--] file_or_folder...\n"
+    "          every file under the folders, in place or into -o folder;\n"
+    "          -n only tells what it would do      tavrink -Gu -n old_texts\n";
 
 // --- Progress and reports ---------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/os.hpp"
+#include "platform/tree_os.hpp"
 
 namespace {
 
@@ -117,4 +118,8 @@ bool discard_output(Output& output) {
     if (!os_remove_temporary(output.temporary_path)) return false;
     output.temporary_path.clear();
     return true;
+}
+
+bool replace_with_link(const std::string& existing, const std::string& target) {
+    return os_link_over(existing, target);
 }

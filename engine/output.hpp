@@ -65,3 +65,8 @@ CommitOutcome commit_output(Output& output);
 // any.  False if the temporary file could not be removed (errno says why;
 // Output::temporary_path names it).
 bool discard_output(Output& output);
+
+// Makes `target` a hard link to the file `existing`, replacing what was
+// there in one atomic step: a later name of a file that a folder run has
+// converted under its first name.  False (errno says why) if it cannot.
+bool replace_with_link(const std::string& existing, const std::string& target);

@@ -71,9 +71,31 @@ bool is_console(HANDLE handle) {
 }  // namespace
 #endif
 
+namespace {
+std::string* captured = nullptr;
+}  // namespace
+
+void capture_reports(std::string* into) { captured = into; }
+
 void report(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
+    if (captured != nullptr) {
+        char text[1024];
+        std::va_list measuring;
+        va_copy(measuring, arguments);
+        const int length = std::vsnprintf(text, sizeof text, format, measuring);
+        va_end(measuring);
+        if (length >= static_cast<int>(sizeof text)) {
+            std::string long_text(static_cast<std::size_t>(length) + 1, '\0');
+            std::vsnprintf(long_text.data(), long_text.size(), format, arguments);
+            captured->append(long_text.data(), static_cast<std::size_t>(length));
+        } else if (length > 0) {
+            captured->append(text, static_cast<std::size_t>(length));
+        }
+        va_end(arguments);
+        return;
+    }
 #ifdef _WIN32
     if (written_to_console(format, arguments)) {
         va_end(arguments);

@@ -14,3 +14,7 @@
 // the console would show UTF-8 bytes as characters of its own code page;
 // anywhere else the bytes as they are.  False, errno set, on failure.
 bool print_on_standard_output(const std::string& text);
+
+// While `into` is set (not null), messages are added to it instead of being
+// written: a folder run keeps each file's messages for its line.
+void capture_reports(std::string* into);

@@ -41,6 +41,22 @@ DetectionResult record_detection(const std::string& path) {
     }
 }
 
+GuessRunResult record_guess_convert(const std::string& input_path,
+                                    const std::string& output_path, char) {
+    recorded_run = {true, input_path, output_path, Mode::detection};
+    switch (input_path.size() % 3) {
+    case 0: return GuessRunResult::failed;
+    case 1: return GuessRunResult::left_alone;
+    default: return GuessRunResult::done;
+    }
+}
+
+int record_tree(const std::vector<std::string>& arguments) {
+    recorded_run = {true, arguments.size() > 1 ? arguments[1] : "", "",
+                    Mode::detection};
+    return static_cast<int>(arguments.size() % 4);
+}
+
 }  // namespace
 
 const Engine stand_in_engine = {
@@ -49,4 +65,6 @@ const Engine stand_in_engine = {
     record_all_tables,
     record_statistics,
     record_detection,
+    record_guess_convert,
+    record_tree,
 };

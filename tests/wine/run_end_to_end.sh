@@ -61,7 +61,8 @@ chmod +x "$wrapper"
 suites=(FrontEnd Conversion Failures Output AllTables HexDump Signals FaultSweep
         UnreadableInput InputSource Counts FileSizeLimit FailedReplacement
         DirectOutput Permissions LongArgument Windows Utf8 KernelChoice
-        Shrinking Descriptors Attributes OrdinaryUser Statistics Detection)
+        Shrinking Descriptors Attributes OrdinaryUser Statistics Detection
+        GuessConvert Tree)
 skipped=(
   # Preloaded libraries (LD_PRELOAD): fault injection and a settable clock.
   'FaultSweep.EveryOperationFailingAtEveryCall'

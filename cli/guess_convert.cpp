@@ -1,0 +1,317 @@
+#include "guess_convert.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/guess_texts.hpp"
+#include "cli/texts.hpp"
+#include "codepages/modes.hpp"
+#include "engine/input.hpp"
+#include "engine/io_buffer.hpp"
+#include "engine/pass.hpp"
+#include "engine/progress.hpp"
+#include "kernels/kernels.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+
+namespace {
+
+constexpr char target_letters[] = "udkwim";
+
+const char* target_name(char target) {
+    switch (target) {
+    case 'd': return "DOS";
+    case 'k': return "KOI";
+    case 'w': return "WIN";
+    case 'i': return "ISO";
+    case 'm': return "MAC";
+    default: return "UTF-8";
+    }
+}
+
+// What -gX does with what was found.
+struct Plan {
+    enum class Kind { convert, unchanged, unknown, not_sure, no_table };
+    Kind kind = Kind::unknown;
+    Mode mode = Mode::koi_utf8;
+    const char* source = "";  // label of what was found
+};
+
+std::string option_text(char source, char target) {
+    return std::string{'-', source, target};
+}
+
+Plan plan_for(const PageGuess& guess, char target) {
+    Plan plan;
+    switch (guess.kind) {
+    case PageGuess::Kind::unknown:
+        return plan;
+    case PageGuess::Kind::ascii:
+        plan.kind = Plan::Kind::unchanged;
+        plan.source = "ASCII";
+        return plan;
+    case PageGuess::Kind::utf8:
+        plan.source = "UTF-8";
+        if (target == 'u') {
+            plan.kind = Plan::Kind::unchanged;
+        } else {
+            plan.kind = Plan::Kind::convert;
+            plan.mode = find_unicode_mode_by_option(option_text('u', target))->mode;
+        }
+        return plan;
+    case PageGuess::Kind::page:
+        break;
+    }
+    plan.source = guessed_page_name(guess.page);
+    if (guess.runner_up >= 0 && guess.lead_bits < not_sure_margin_bits) {
+        plan.kind = Plan::Kind::not_sure;
+        return plan;
+    }
+    const char letter = guessed_page_letter(guess.page);
+    if (letter == target) {
+        plan.kind = Plan::Kind::unchanged;
+    } else if (target == 'u') {
+        plan.kind = Plan::Kind::convert;
+        plan.mode = find_unicode_mode_by_option(option_text(letter, 'u'))->mode;
+    } else if (const TranslationMode* row =
+                   find_mode_by_option(option_text(letter, target))) {
+        plan.kind = Plan::Kind::convert;
+        plan.mode = row->mode;
+    } else {
+        plan.kind = Plan::Kind::no_table;
+    }
+    return plan;
+}
+
+// An input that cannot be read twice (a pipe, a terminal) is copied once
+// into an anonymous scratch file, which then stands in for it; `start` is
+// where the input stood, since standard input may be a file partly read
+// before the tool got it.
+bool make_rereadable(RunStreams& streams, std::uint64_t& start) {
+    start = 0;
+    if (os_position(streams.input, start) && os_seek(streams.input, start))
+        return true;
+    auto spool_failed = [&](int spool) {
+        const std::string reason = os_error_text(errno);
+        report(message_unable_to_spool, streams.input_path.c_str(),
+               reason.c_str());
+        if (spool >= 0) os_close(spool);
+        return false;
+    };
+    const int spool = os_create_spool();
+    if (spool < 0) return spool_failed(spool);
+    const IoBuffer buffer = io_buffer();
+    for (;;) {
+        const long count = os_read(streams.input, buffer.data, buffer.size);
+        if (count < 0) {
+            report_read_failure(streams);
+            os_close(spool);
+            return false;
+        }
+        if (count == 0) break;
+        if (!os_write_all(spool, buffer.data, static_cast<std::size_t>(count)))
+            return spool_failed(spool);
+    }
+    if (!os_rewind(spool)) return spool_failed(spool);
+    os_close(streams.input);
+    streams.input = spool;
+    return true;
+}
+
+// The input's bytes as they are, for an output that needs nothing
+// converted.
+PassOutcome copy_pass(int input_descriptor, int output, bool spinning) {
+    InputReader input(input_descriptor);
+    const unsigned char* block;
+    std::size_t size;
+    while (input.next(block, size)) {
+        if (size == 0) return PassOutcome::done;
+        const std::uint64_t before = byte_counter;
+        count_block(block, size);
+        if (!input.intact()) return PassOutcome::input_changed;
+        if (!os_write_all(output, block, size)) return PassOutcome::write_failed;
+        if (spinning) spin_progress_since(before);
+    }
+    return input.changed() ? PassOutcome::input_changed
+                           : PassOutcome::read_failed;
+}
+
+RunResult run_copy_pass(RunStreams& streams) {
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
+    switch (copy_pass(streams.input, streams.output.descriptor, spinning)) {
+    case PassOutcome::done:
+        return RunResult::done;
+    case PassOutcome::read_failed:
+        return report_read_failure(streams);
+    case PassOutcome::input_changed:
+    case PassOutcome::input_invalid:
+        return report_input_changed(streams);
+    case PassOutcome::write_failed:
+        break;
+    }
+    return report_write_failure(streams.output);
+}
+
+// Whether the output about to replace a file replaces the input itself.
+bool output_is_input(const RunStreams& streams) {
+    if (streams.output.kind != Output::Kind::replacement) return false;
+    FileStatus input, target;
+    if (!os_file_status(streams.input, input)) return false;
+    const int descriptor = os_open_for_reading(streams.output.target);
+    if (descriptor < 0) return false;
+    const bool same =
+        os_file_status(descriptor, target) && os_same_file(input, target);
+    os_close(descriptor);
+    return same;
+}
+
+void print_found_label(const Plan& plan, char target) {
+    char source[64];
+    std::snprintf(source, sizeof source, guess_found_label_format, plan.source);
+    print_pass_label(source, target_name(target));
+}
+
+}  // namespace
+
+std::optional<char> guess_target_of(std::string_view option) {
+    if (option.size() == 3 && option[0] == '-' && option[1] == 'g' &&
+        std::strchr(target_letters, option[2]) != nullptr && option[2] != '\0')
+        return option[2];
+    return std::nullopt;
+}
+
+FileReport guess_and_convert(RunStreams& streams, bool output_open,
+                             const std::string& output_path,
+                             const GuessSettings& settings) {
+    FileReport result;
+    auto end = [&](FileOutcome outcome) {
+        if (streams.input >= 0) os_close(streams.input);
+        streams.input = -1;
+        if (output_open && !discard_output(streams.output)) {
+            const std::string reason = os_error_text(errno);
+            report(message_temporary_not_removed,
+                   streams.output.temporary_path.c_str(), reason.c_str());
+        }
+        output_open = false;
+        result.outcome = outcome;
+        return result;
+    };
+    std::uint64_t start = 0;
+    if (!make_rereadable(streams, start)) return end(FileOutcome::failed);
+    std::uint64_t bytes = 0, lines = 0;
+    switch (guess_page(streams.input, result.guess, bytes, lines)) {
+    case GuessRead::done:
+        break;
+    case GuessRead::read_failed:
+        report_read_failure(streams);
+        return end(FileOutcome::failed);
+    case GuessRead::changed:
+        report_input_changed(streams);
+        return end(FileOutcome::failed);
+    }
+    FileStatus status;
+    result.bytes = os_file_status(streams.input, status) &&
+                           status.kind == FileKind::regular
+                       ? status.size - start
+                       : bytes;
+    if (!os_seek(streams.input, start)) {
+        report_read_failure(streams);
+        return end(FileOutcome::failed);
+    }
+    const Plan plan = plan_for(result.guess, settings.target);
+    const char* path = streams.input_path.c_str();
+    switch (plan.kind) {
+    case Plan::Kind::unknown:
+        report(message_guess_unknown, path, result.guess.reason.c_str());
+        return end(FileOutcome::unknown);
+    case Plan::Kind::not_sure: {
+        const char* first = guessed_page_name(result.guess.page);
+        const char* second = guessed_page_name(result.guess.runner_up);
+        const std::string first_option = option_text(
+            guessed_page_letter(result.guess.page), settings.target);
+        const std::string second_option = option_text(
+            guessed_page_letter(result.guess.runner_up), settings.target);
+        result.detail = second;
+        report(message_guess_not_sure, path, first, second, first,
+               result.guess.lead_bits, first_option.c_str(), first,
+               second_option.c_str(), second);
+        return end(FileOutcome::not_sure);
+    }
+    case Plan::Kind::no_table: {
+        const std::string to_utf8 =
+            option_text(guessed_page_letter(result.guess.page), 'u');
+        const std::string from_utf8 = option_text('u', settings.target);
+        result.detail = std::string("no table from ") + plan.source + " to " +
+                        target_name(settings.target);
+        report(message_guess_no_table, plan.source,
+               target_name(settings.target), to_utf8.c_str(),
+               from_utf8.c_str());
+        return end(FileOutcome::failed);
+    }
+    case Plan::Kind::unchanged:
+    case Plan::Kind::convert:
+        break;
+    }
+    const FileOutcome success = plan.kind == Plan::Kind::convert
+                                    ? FileOutcome::converted
+                                    : FileOutcome::unchanged;
+    if (settings.dry_run) return end(success);
+    if (plan.kind == Plan::Kind::unchanged &&
+        (settings.in_place || (output_open && output_is_input(streams)))) {
+        if (settings.single) {
+            print_found_label(plan, settings.target);
+            report("%s", guess_left_alone_text);
+        }
+        byte_counter += bytes;
+        line_counter += lines;
+        return end(FileOutcome::unchanged);
+    }
+    if (!output_open) {
+        if (!open_output(output_path, streams.output)) {
+            report_open_failure(output_path);
+            return end(FileOutcome::failed);
+        }
+        output_open = true;
+    }
+    if (settings.single) print_found_label(plan, settings.target);
+    const std::uint64_t replaced_before = replaced_counter;
+    RunResult run = plan.kind == Plan::Kind::convert
+                        ? run_conversion_pass(streams, plan.mode)
+                        : run_copy_pass(streams);
+    output_open = false;  // finish_run_streams closes or discards it
+    run = finish_run_streams(streams, run);
+    if (run != RunResult::done) return end(FileOutcome::failed);
+    if (settings.single) {
+        if (plan.kind == Plan::Kind::unchanged) report("%s", guess_copied_text);
+        print_done();
+        if (replaced_counter > replaced_before)
+            report(replaced_report_format,
+                   static_cast<unsigned long long>(replaced_counter -
+                                                   replaced_before),
+                   target_name(settings.target));
+    }
+    return end(success);
+}
+
+GuessRunResult run_guess_convert(const std::string& input_path,
+                                 const std::string& output_path, char target) {
+    RunStreams streams;
+    if (open_run_streams(input_path, output_path, streams) != RunResult::done)
+        return GuessRunResult::failed;
+    GuessSettings settings;
+    settings.target = target;
+    const FileReport result =
+        guess_and_convert(streams, true, output_path, settings);
+    switch (result.outcome) {
+    case FileOutcome::converted:
+    case FileOutcome::unchanged:
+        return GuessRunResult::done;
+    case FileOutcome::unknown:
+    case FileOutcome::not_sure:
+        return GuessRunResult::left_alone;
+    case FileOutcome::failed:
+        break;
+    }
+    return GuessRunResult::failed;
+}

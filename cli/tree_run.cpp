@@ -1,0 +1,528 @@
+#include "tree_run.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "cli/guess_convert.hpp"
+#include "cli/guess_texts.hpp"
+#include "cli/texts.hpp"
+#include "engine/output.hpp"
+#include "engine/tree.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+#include "platform/tree_os.hpp"
+
+namespace {
+
+constexpr int status_done = 0;
+constexpr int status_usage = 1;
+constexpr int status_failed = 2;
+constexpr int status_left_alone = 3;
+
+struct TreeOptions {
+    char target = 'u';
+    bool dry_run = false;
+    bool script = false;
+    std::string into;
+    unsigned workers = 0;
+    std::vector<std::string> paths;
+};
+
+// --- Records between the walk and the workers ---------------------------
+// Fields separated by NUL bytes; paths are whole bytes, never text.
+
+std::vector<std::string> fields_of(const std::string& record) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = record.find('\0', start);
+        fields.push_back(record.substr(start, end - start));
+        if (end == std::string::npos) return fields;
+        start = end + 1;
+    }
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) record += '\0';
+        record += fields[i];
+    }
+    return record;
+}
+
+// Settings the job function reads; the same in every worker, which is a
+// copy of this process.
+TreeOptions options;
+
+std::string job_of(const TreeEntry& entry) {
+    return joined({std::string(1, options.target), options.dry_run ? "1" : "0",
+                   std::to_string(entry.status.device),
+                   std::to_string(entry.status.file), entry.path,
+                   entry.output});
+}
+
+// One line of what the file's messages said: the bells, tabs and line
+// ends that set them apart on a console dropped.
+std::string one_line(const std::string& messages) {
+    std::string line;
+    for (const char c : messages) {
+        if (c == '\a') continue;
+        if (c == '\n' || c == '\t' || c == '\r') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+            continue;
+        }
+        line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string work(const std::string& job) {
+    const std::vector<std::string> fields = fields_of(job);
+    GuessSettings settings;
+    settings.target = fields[0][0];
+    settings.dry_run = fields[1] == "1";
+    settings.single = false;
+    EntryStatus listed;
+    listed.device = std::stoull(fields[2]);
+    listed.file = std::stoull(fields[3]);
+    const std::string& input = fields[4];
+    const std::string& output = fields[5];
+    settings.in_place = output == input;
+    std::string messages;
+    capture_reports(&messages);
+    FileReport report;
+    RunStreams streams;
+    streams.input_path = input;
+    streams.input = os_open_listed_file(input, listed);
+    if (streams.input < 0) {
+        report_open_failure(input);
+    } else {
+        report = guess_and_convert(streams, false, output, settings);
+    }
+    capture_reports(nullptr);
+    char lead[32];
+    std::snprintf(lead, sizeof lead, "%.1f", report.guess.lead_bits);
+    return joined({std::to_string(static_cast<int>(report.outcome)),
+                   report.guess.name,
+                   std::to_string(report.guess.page),
+                   std::to_string(report.guess.runner_up), lead,
+                   std::to_string(report.bytes), report.guess.reason,
+                   report.detail, one_line(messages)});
+}
+
+// --- Showing names ----------------------------------------------------------
+
+// A name as a person reads it: valid UTF-8 as it is, every other byte,
+// control characters and the backslash as \xHH, so that any name, even one
+// with a line end or bytes of an old code page, is shown on one line and
+// can be told apart from every other.
+std::string readable(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        if (byte >= 0xC2 && byte <= 0xDF) length = 2;
+        else if (byte >= 0xE0 && byte <= 0xEF) length = 3;
+        else if (byte >= 0xF0 && byte <= 0xF4) length = 4;
+        bool whole = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (whole) {
+            out.append(bytes, i, length);
+            i += length - 1;
+        } else if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += static_cast<char>(byte);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// For scripts: printable ASCII but the backslash as it is, every other
+// byte as \xHH, so a record is one line of ASCII that gives back the exact
+// bytes (printf '%b' undoes it).
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+const char* target_name(char target) {
+    switch (target) {
+    case 'd': return "DOS";
+    case 'k': return "KOI";
+    case 'w': return "WIN";
+    case 'i': return "ISO";
+    case 'm': return "MAC";
+    default: return "UTF-8";
+    }
+}
+
+const char* skipped_kind(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::link: return "symbolic link, not followed";
+    case EntryKind::fifo: return "FIFO";
+    case EntryKind::device: return "device";
+    case EntryKind::socket: return "socket";
+    case EntryKind::directory: return "the output folder";
+    default: return "not a regular file";
+    }
+}
+
+const char* skipped_found(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::link: return "link";
+    case EntryKind::fifo: return "FIFO";
+    case EntryKind::device: return "device";
+    case EntryKind::socket: return "socket";
+    case EntryKind::directory: return "folder";
+    default: return "other";
+    }
+}
+
+// --- The report -----------------------------------------------------------
+
+struct Count {
+    unsigned long long files = 0, bytes = 0;
+};
+
+class Report : public TreeSink {
+public:
+    explicit Report(const TreeOptions& run_options)
+        : options_(run_options),
+          progress_(os_standard_error_is_terminal()) {}
+
+    void entry_done(const TreeEntry& entry) override;
+    void finish(const TreeEnd& end, long long seconds);
+    int status() const;
+
+private:
+    struct Kept {
+        FileOutcome outcome;
+        std::string found;
+    };
+
+    void line(const char* outcome, const std::string& found,
+              const std::string& path, const std::string& detail);
+    void hard_link(const TreeEntry& entry);
+
+    const TreeOptions& options_;
+    bool progress_;
+    Count converted_, unchanged_, unknown_, not_sure_;
+    unsigned long long linked_ = 0, skipped_ = 0, failed_ = 0;
+    std::map<std::string, unsigned long long> converted_from_, unchanged_as_;
+    unsigned long long done_files_ = 0, done_bytes_ = 0;
+    // What became of files with several names, by their first name.
+    std::map<std::string, Kept> first_names_;
+};
+
+void Report::line(const char* outcome, const std::string& found,
+                  const std::string& path, const std::string& detail) {
+    if (progress_) report("%s", tree_progress_clear);
+    std::string text;
+    char buffer[64];
+    (void)buffer;
+    if (options_.script) {
+        const std::string shown_path = escaped(path);
+        const std::string shown_detail = escaped(detail);
+        const int length = std::snprintf(nullptr, 0, tree_record_format, outcome,
+                                         found.c_str(), shown_path.c_str(),
+                                         shown_detail.c_str());
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(text.data(), text.size(), tree_record_format, outcome,
+                      found.c_str(), shown_path.c_str(), shown_detail.c_str());
+    } else {
+        const std::string shown_path = readable(path);
+        const std::string shown_detail = readable(detail);
+        const int length = std::snprintf(nullptr, 0, tree_line_format,
+                                         shown_path.c_str(), found.c_str(),
+                                         shown_detail.c_str());
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(text.data(), text.size(), tree_line_format,
+                      shown_path.c_str(), found.c_str(), shown_detail.c_str());
+    }
+    text.pop_back();
+    os_write_all(standard_output_descriptor, text.data(), text.size());
+}
+
+void Report::hard_link(const TreeEntry& entry) {
+    const auto first = first_names_.find(entry.first_path);
+    const std::string to = readable(entry.first_path);
+    if (first == first_names_.end()) {
+        ++failed_;
+        line("failed", "-", entry.path, "hard link to " + to + ", not handled");
+        return;
+    }
+    const Kept& kept = first->second;
+    // In place a converted first name is a new file: this name is made a
+    // link to it again.  Into a folder, the copy of this name is a link
+    // to the first name's copy.
+    const bool in_place = options_.into.empty();
+    const bool relink =
+        !options_.dry_run &&
+        (kept.outcome == FileOutcome::converted ||
+         (!in_place && kept.outcome == FileOutcome::unchanged));
+    if (relink) {
+        const std::string& existing = in_place ? entry.first_path : entry.first_output;
+        if (!replace_with_link(existing, entry.output)) {
+            ++failed_;
+            const std::string reason = os_error_text(errno);
+            line("failed", kept.found, entry.path,
+                 "hard link to " + to + " not made again: " + reason);
+            return;
+        }
+    }
+    ++linked_;
+    std::string what = "hard link to " + to;
+    switch (kept.outcome) {
+    case FileOutcome::converted:
+        what += options_.dry_run ? ", would be converted once" : ", converted once";
+        break;
+    case FileOutcome::unchanged: what += ", nothing to convert"; break;
+    default: what += ", left as it is"; break;
+    }
+    line("linked", kept.found, entry.path, what);
+}
+
+void Report::entry_done(const TreeEntry& entry) {
+    switch (entry.kind) {
+    case TreeEntry::Kind::skipped:
+        ++skipped_;
+        line("skipped", skipped_found(entry.status.kind), entry.path,
+             std::string("skipped: ") + skipped_kind(entry.status.kind));
+        return;
+    case TreeEntry::Kind::not_listed:
+    case TreeEntry::Kind::not_found: {
+        ++failed_;
+        line("failed", "-", entry.path,
+             std::string(entry.kind == TreeEntry::Kind::not_listed
+                             ? "failed: folder not read or made: "
+                             : "failed: ") +
+                 os_error_text(entry.error));
+        return;
+    }
+    case TreeEntry::Kind::hard_link:
+        hard_link(entry);
+        return;
+    case TreeEntry::Kind::job:
+        break;
+    }
+    const std::vector<std::string> fields = fields_of(entry.result);
+    if (fields.size() < 9) {
+        ++failed_;
+        line("failed", "-", entry.path, "failed: no result from the worker");
+        return;
+    }
+    const auto outcome = static_cast<FileOutcome>(std::stoi(fields[0]));
+    const std::string& found = fields[1];
+    const int page = std::stoi(fields[2]);
+    const int runner_up = std::stoi(fields[3]);
+    const unsigned long long bytes = std::stoull(fields[5]);
+    const std::string& reason = fields[6];
+    const std::string& messages = fields[8];
+    if (entry.met_again) first_names_[entry.path] = Kept{outcome, found};
+    const bool dry = options_.dry_run;
+    const bool copying = !options_.into.empty();
+    std::string what;
+    const char* kind = "failed";
+    switch (outcome) {
+    case FileOutcome::converted:
+        ++converted_.files;
+        converted_.bytes += bytes;
+        ++converted_from_[found];
+        kind = "converted";
+        what = std::string(dry ? "would be converted from " : "converted from ") +
+               found;
+        break;
+    case FileOutcome::unchanged:
+        ++unchanged_.files;
+        unchanged_.bytes += bytes;
+        ++unchanged_as_[found];
+        kind = "unchanged";
+        what = found == "ASCII" ? "ASCII, nothing to convert"
+                                : std::string("already ") + target_name(options_.target);
+        if (copying) what += dry ? ", would be copied" : ", copied";
+        break;
+    case FileOutcome::unknown:
+        ++unknown_.files;
+        unknown_.bytes += bytes;
+        kind = "unknown";
+        what = "unknown: " + reason;
+        break;
+    case FileOutcome::not_sure: {
+        ++not_sure_.files;
+        not_sure_.bytes += bytes;
+        kind = "not-sure";
+        const char letter = options_.target;
+        auto name = [](int p) { return p >= 0 ? std::string("DOSKOIWINISOMAC").substr(3 * p, 3) : std::string("?"); };
+        auto option = [&](int p) {
+            return std::string{'-', p >= 0 ? "dkwim"[p] : '?', letter};
+        };
+        what = "not sure: " + name(page) + " or " + name(runner_up) + " (" +
+               option(page) + ", " + option(runner_up) + ")";
+        break;
+    }
+    case FileOutcome::failed:
+        ++failed_;
+        what = "failed: " + messages;
+        break;
+    }
+    line(kind, found.empty() ? "-" : found, entry.path, what);
+    ++done_files_;
+    done_bytes_ += bytes;
+    if (progress_)
+        report(tree_progress_format, done_files_, done_bytes_);
+}
+
+std::string per_page(const std::map<std::string, unsigned long long>& counts) {
+    if (counts.empty()) return "";
+    std::string text = " (";
+    bool first = true;
+    for (const auto& [name, count] : counts) {
+        if (!first) text += ", ";
+        first = false;
+        text += name + " " + std::to_string(count);
+    }
+    return text + ")";
+}
+
+void print_out(const char* format, auto... values) {
+    const int length = std::snprintf(nullptr, 0, format, values...);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, values...);
+    os_write_all(standard_output_descriptor, text.data(),
+                 static_cast<std::size_t>(length));
+}
+
+void Report::finish(const TreeEnd& end, long long seconds) {
+    if (progress_) report("%s", tree_progress_clear);
+    if (options_.script) {
+        print_out(tree_summary_record_format, converted_.files,
+                  unchanged_.files, unknown_.files, not_sure_.files, linked_,
+                  skipped_, failed_, converted_.bytes);
+        if (end.signal != 0)
+            print_out(tree_stopped_record_format,
+                      os_signal_name(end.signal).c_str(),
+                      escaped(end.stopped_at).c_str());
+        return;
+    }
+    print_out(tree_summary_converted_format, converted_.files, converted_.bytes,
+              per_page(converted_from_).c_str());
+    print_out(tree_summary_unchanged_format, unchanged_.files, unchanged_.bytes,
+              per_page(unchanged_as_).c_str());
+    print_out(tree_summary_unknown_format, unknown_.files, unknown_.bytes);
+    print_out(tree_summary_not_sure_format, not_sure_.files, not_sure_.bytes);
+    print_out(tree_summary_links_format, linked_);
+    print_out(tree_summary_skipped_format, skipped_);
+    print_out(tree_summary_failed_format, failed_);
+    print_out(tree_summary_time_format, seconds);
+    if (end.signal != 0)
+        print_out(tree_stopped_format, os_signal_name(end.signal).c_str(),
+                  readable(end.stopped_at).c_str());
+}
+
+int Report::status() const {
+    if (failed_ > 0) return status_failed;
+    if (unknown_.files + not_sure_.files > 0) return status_left_alone;
+    return status_done;
+}
+
+// Flags may stand anywhere among the paths; after "--" every word is a
+// path.
+bool parse(const std::vector<std::string>& words, TreeOptions& parsed) {
+    bool flags = true;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (!flags || word.empty() || word[0] != '-' || word == "-") {
+            parsed.paths.push_back(word);
+        } else if (word == "--") {
+            flags = false;
+        } else if (word == "-n" || word == "--dry-run") {
+            parsed.dry_run = true;
+        } else if (word == "--script") {
+            parsed.script = true;
+        } else if ((word == "-o" || word == "--into") && i + 1 < words.size()) {
+            parsed.into = words[++i];
+            if (parsed.into.empty()) return false;
+            while (parsed.into.size() > 1 && parsed.into.back() == '/')
+                parsed.into.pop_back();
+        } else if ((word == "-j" || word == "--jobs") && i + 1 < words.size()) {
+            const std::string& count = words[++i];
+            if (count.empty() || count.size() > 3 ||
+                count.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            parsed.workers = static_cast<unsigned>(std::stoul(count));
+            if (parsed.workers == 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<char> tree_target_of(std::string_view option) {
+    if (option.size() == 3 && option[0] == '-' && option[1] == 'G' &&
+        std::strchr("udkwim", option[2]) != nullptr && option[2] != '\0')
+        return option[2];
+    return std::nullopt;
+}
+
+int run_tree(const std::vector<std::string>& arguments) {
+    options = TreeOptions{};
+    options.target = *tree_target_of(arguments[0]);
+    if (!parse(arguments, options)) {
+        report(message_invalid_options);
+        return status_usage;
+    }
+    if (options.paths.empty()) {
+        report(message_tree_no_paths);
+        return status_usage;
+    }
+    for (const std::string& path : options.paths)
+        if (path.empty()) {
+            report(message_missing_file_name);
+            return status_failed;
+        }
+    if (options.workers == 0) options.workers = os_processor_count();
+    const auto start = std::chrono::steady_clock::now();
+    TreeSettings settings;
+    settings.arguments = options.paths;
+    settings.into = options.into;
+    settings.make_folders = !options.dry_run;
+    settings.workers = options.workers;
+    settings.job_of = job_of;
+    settings.work = work;
+    Report sink(options);
+    const TreeEnd end = walk_tree(settings, sink);
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start)
+            .count();
+    sink.finish(end, seconds);
+    if (end.signal != 0) os_die_of_signal(end.signal);
+    if (end.workers_failed) {
+        report(message_tree_workers_failed);
+        return status_failed;
+    }
+    return sink.status();
+}

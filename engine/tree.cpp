@@ -1,0 +1,267 @@
+#include "tree.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace {
+
+class Walk {
+public:
+    Walk(const TreeSettings& settings, TreeSink& sink)
+        : settings_(settings), sink_(sink) {}
+
+    TreeEnd run();
+
+private:
+    struct Waiting {
+        TreeEntry entry;
+        bool ready = false;
+    };
+
+    bool stopping() const { return end_.signal != 0 || end_.workers_failed; }
+    void argument(const std::string& path);
+    void folder(const std::string& path, const std::string& output);
+    void entry(const std::string& path, const std::string& output,
+               bool named = false);
+    void submit(TreeEntry entry);
+    void pump();
+    void hand_back();
+    std::string joined(const std::string& folder, const std::string& name) {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    const TreeSettings& settings_;
+    TreeSink& sink_;
+    TreeEnd end_;
+    std::vector<Worker> workers_;
+    // Per worker: the entries sent to it, oldest first; it answers them in
+    // that order.  Two at a time, so that a worker never waits for the
+    // walk between two files.
+    std::vector<std::deque<Waiting*>> busy_;
+    static constexpr std::size_t jobs_per_worker = 2;
+    std::deque<std::unique_ptr<Waiting>> waiting_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>,
+             std::pair<std::string, std::string>> first_names_;
+    bool into_known_ = false;
+    EntryStatus into_;
+};
+
+TreeEnd Walk::run() {
+    if (os_worker_processes()) {
+        for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) {
+            Worker worker;
+            if (!os_start_worker(worker, settings_.work)) {
+                end_.workers_failed = true;
+                break;
+            }
+            workers_.push_back(worker);
+            busy_.emplace_back();
+        }
+    }
+    // The workers keep the handlers that remove their temporary files.
+    os_defer_fatal_signals();
+    if (!settings_.into.empty() && settings_.make_folders)
+        os_make_folder(settings_.into);
+    into_known_ = !settings_.into.empty() &&
+                  os_entry_status(settings_.into, into_);
+    for (const std::string& path : settings_.arguments) {
+        if (stopping()) break;
+        argument(path);
+    }
+    while (!stopping() &&
+           std::any_of(busy_.begin(), busy_.end(),
+                       [](const auto& sent) { return !sent.empty(); }))
+        pump();
+    if (!stopping()) hand_back();
+    if (!waiting_.empty()) end_.stopped_at = waiting_.front()->entry.path;
+    if (end_.signal == 0 && os_deferred_signal() != 0)
+        end_.signal = os_deferred_signal();
+    for (Worker& worker : workers_) {
+        const bool busy = stopping();
+        if (!os_end_worker(worker, busy ? (end_.signal ? end_.signal : 15) : 0) &&
+            !busy)
+            end_.workers_failed = true;
+    }
+    return end_;
+}
+
+void Walk::argument(const std::string& path) {
+    EntryStatus status;
+    const bool known = os_entry_status(path, status);
+    if (!known) status.kind = EntryKind::other;
+    if (known && status.kind == EntryKind::directory) {
+        folder(path, settings_.into.empty() ? path : settings_.into);
+        return;
+    }
+    std::string output = path;
+    if (!settings_.into.empty()) {
+        const std::size_t slash = path.find_last_of('/');
+        output = joined(settings_.into,
+                        slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    // A file named on the command line is remembered like one with several
+    // links, so that meeting it again in a folder converts it only once.
+    entry(path, output, true);
+}
+
+void Walk::folder(const std::string& path, const std::string& output) {
+    std::vector<std::string> names;
+    if ((!settings_.into.empty() && settings_.make_folders &&
+         !os_make_folder(output)) ||
+        !os_list_folder(path, names)) {
+        TreeEntry failed;
+        failed.kind = TreeEntry::Kind::not_listed;
+        failed.path = path;
+        failed.output = output;
+        failed.error = errno;
+        submit(std::move(failed));
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (stopping()) return;
+        entry(joined(path, name), joined(output, name));
+    }
+}
+
+void Walk::entry(const std::string& path, const std::string& output,
+                 bool named) {
+    TreeEntry entry;
+    entry.path = path;
+    entry.output = output;
+    if (!os_entry_status(path, entry.status)) {
+        entry.kind = TreeEntry::Kind::not_found;
+        entry.error = errno;
+        submit(std::move(entry));
+        return;
+    }
+    switch (entry.status.kind) {
+    case EntryKind::directory:
+        // The output folder inside the tree is not walked into.
+        if (into_known_ && entry.status.device == into_.device &&
+            entry.status.file == into_.file) {
+            entry.kind = TreeEntry::Kind::skipped;
+            submit(std::move(entry));
+            return;
+        }
+        folder(path, output);
+        return;
+    case EntryKind::regular:
+        break;
+    default:
+        entry.kind = TreeEntry::Kind::skipped;
+        submit(std::move(entry));
+        return;
+    }
+    // Looked up whatever the count of links says now: converting the
+    // first name in place may have left this one the file's only name.
+    const auto key = std::make_pair(entry.status.device, entry.status.file);
+    const auto seen = first_names_.find(key);
+    if (seen != first_names_.end()) {
+        entry.kind = TreeEntry::Kind::hard_link;
+        entry.first_path = seen->second.first;
+        entry.first_output = seen->second.second;
+        submit(std::move(entry));
+        return;
+    }
+    if (entry.status.links > 1 || named) {
+        first_names_.emplace(key, std::make_pair(path, output));
+        entry.met_again = true;
+    }
+    submit(std::move(entry));
+}
+
+void Walk::submit(TreeEntry entry) {
+    // Bounded: wait for the oldest entry before taking on more.
+    const std::size_t limit = 64 + 2 * jobs_per_worker * workers_.size();
+    while (!stopping() && waiting_.size() >= limit) pump();
+    if (stopping()) return;
+    auto waiting = std::make_unique<Waiting>();
+    waiting->entry = std::move(entry);
+    Waiting* slot = waiting.get();
+    waiting_.push_back(std::move(waiting));
+    if (slot->entry.kind != TreeEntry::Kind::job) {
+        slot->ready = true;
+        hand_back();
+        return;
+    }
+    const std::string job = settings_.job_of(slot->entry);
+    if (workers_.empty()) {
+        slot->entry.result = settings_.work(job);
+        slot->ready = true;
+        if (os_deferred_signal() != 0) end_.signal = os_deferred_signal();
+        hand_back();
+        return;
+    }
+    for (;;) {
+        // The worker with the fewest files in hand, if it can take one more.
+        std::size_t chosen = 0;
+        for (std::size_t i = 1; i < workers_.size(); ++i)
+            if (busy_[i].size() < busy_[chosen].size()) chosen = i;
+        if (busy_[chosen].size() < jobs_per_worker) {
+            if (!os_send_record(workers_[chosen].jobs, job)) {
+                end_.workers_failed = true;
+                return;
+            }
+            busy_[chosen].push_back(slot);
+            return;
+        }
+        pump();
+        if (stopping()) return;
+    }
+}
+
+void Walk::pump() {
+    std::vector<int> descriptors;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < workers_.size(); ++i)
+        if (!busy_[i].empty()) {
+            descriptors.push_back(workers_[i].results);
+            which.push_back(i);
+        }
+    if (descriptors.empty()) {
+        hand_back();
+        return;
+    }
+    const int ready = os_wait_for_any(descriptors);
+    if (os_deferred_signal() != 0) {
+        end_.signal = os_deferred_signal();
+        return;
+    }
+    if (ready < 0) {
+        end_.workers_failed = true;
+        return;
+    }
+    const std::size_t worker = which[static_cast<std::size_t>(ready)];
+    Waiting* slot = busy_[worker].front();
+    if (!os_receive_record(workers_[worker].results, slot->entry.result)) {
+        // A worker that ended: by a signal sent to the whole group, or on
+        // its own.
+        if (os_deferred_signal() != 0)
+            end_.signal = os_deferred_signal();
+        else
+            end_.workers_failed = true;
+        return;
+    }
+    slot->ready = true;
+    busy_[worker].pop_front();
+    hand_back();
+}
+
+void Walk::hand_back() {
+    while (!waiting_.empty() && waiting_.front()->ready) {
+        sink_.entry_done(waiting_.front()->entry);
+        waiting_.pop_front();
+    }
+}
+
+}  // namespace
+
+TreeEnd walk_tree(const TreeSettings& settings, TreeSink& sink) {
+    Walk walk(settings, sink);
+    return walk.run();
+}

@@ -1,0 +1,88 @@
+// What the folder runs ask of the operating system beyond os.hpp: entries
+// of a folder and what they are, folders made on the way, files opened
+// only when they are still the regular file that was listed, hard links
+// put in place, worker processes and signals that stop a run in order.
+// posix_tree.cpp implements it for POSIX systems, windows_tree.cpp for the
+// Windows console.  As in os.hpp, failures leave the reason in errno and
+// nothing here prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a name in a folder is, without following a symbolic link.
+enum class EntryKind { regular, directory, link, fifo, device, socket, other };
+
+struct EntryStatus {
+    EntryKind kind = EntryKind::other;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t links = 1;  // hard links to a regular file
+};
+
+bool os_entry_status(const std::string& path, EntryStatus& status);
+
+// The names in a folder, "." and ".." left out, in no set order.
+bool os_list_folder(const std::string& path, std::vector<std::string>& names);
+
+// Makes the folder unless it is there already (as a folder).
+bool os_make_folder(const std::string& path);
+
+// Opens `path` for reading only if it is still the regular file `listed`
+// describes: a name swapped meanwhile for a link, a FIFO or another file
+// is refused (errno ELOOP, EINVAL or ESTALE), and opening never waits.
+int os_open_listed_file(const std::string& path, const EntryStatus& listed);
+
+// Makes `name` a hard link to `existing`, replacing what `name` was in
+// one atomic step (through a temporary name beside it that no signal can
+// leave behind).
+bool os_link_over(const std::string& existing, const std::string& name);
+
+// The number of processors this process may run on (at least 1).
+unsigned os_processor_count();
+
+// Whether standard error is a terminal.
+bool os_standard_error_is_terminal();
+
+// --- Worker processes ---------------------------------------------------
+// A worker is a copy of this process that reads jobs from one pipe and
+// writes results to another; each job and result is a length-prefixed
+// record.  Where there are no worker processes (Windows) the jobs run in
+// the process itself, one at a time.
+
+bool os_worker_processes();
+
+struct Worker {
+    long process = -1;
+    int jobs = -1;     // the parent writes jobs here
+    int results = -1;  // and reads results here
+};
+
+// Starts a worker that runs `work` on each job until its job pipe closes,
+// then ends with status 0.  False if it cannot be started.
+bool os_start_worker(Worker& worker, std::string (*work)(const std::string&));
+
+// Sends a record; reads one (false at the end or on failure).
+bool os_send_record(int descriptor, const std::string& record);
+bool os_receive_record(int descriptor, std::string& record);
+
+// Waits until one of `descriptors` has something to read, and returns its
+// index; -1 when a deferred signal came first (see below) or on failure.
+int os_wait_for_any(const std::vector<int>& descriptors);
+
+// Ends the worker: closes its pipes and, with `signal_number` other than
+// 0, sends it that signal first; waits for it to end.  False if it ended
+// otherwise than with status 0 (or by the signal sent).
+bool os_end_worker(Worker& worker, int signal_number);
+
+// From now on, a signal that would end the process is only noted; the
+// run asks for it between steps and ends itself in order.
+void os_defer_fatal_signals();
+// The signal noted, or 0.
+int os_deferred_signal();
+// Its name, for the summary ("SIGINT").
+std::string os_signal_name(int signal_number);
+// Ends the process by that signal, as it would have without deferring.
+[[noreturn]] void os_die_of_signal(int signal_number);

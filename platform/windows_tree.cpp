@@ -1,0 +1,214 @@
+// Windows side of tree_os.hpp.  Names go to the system as UTF-16 and come
+// back from folder listings as UTF-8.  There are no worker processes: the
+// jobs run in the process, one after another, and Ctrl-C ends the run as
+// it ends a single conversion (the temporary file in progress removed).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "os.hpp"
+#include "tree_os.hpp"
+
+namespace {
+
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return EIO;
+    }
+}
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        wide.data(), size);
+    return wide;
+}
+
+bool narrow(const wchar_t* wide, std::string& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return false;
+    text.assign(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text.data(),
+                        size, nullptr, nullptr);
+    text.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool os_entry_status(const std::string& path, EntryStatus& status) {
+    const std::wstring wide = widen(path);
+    const HANDLE file = CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    if (!known) {
+        errno = EIO;
+        return false;
+    }
+    status = EntryStatus{};
+    const DWORD attributes = information.dwFileAttributes;
+    status.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? EntryKind::link
+                  : attributes & FILE_ATTRIBUTE_DIRECTORY  ? EntryKind::directory
+                  : type == FILE_TYPE_DISK                 ? EntryKind::regular
+                                                           : EntryKind::other;
+    status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                  information.nFileSizeLow;
+    status.device = information.dwVolumeSerialNumber;
+    status.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                  information.nFileIndexLow;
+    status.links = information.nNumberOfLinks;
+    return true;
+}
+
+bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    const std::wstring pattern = widen(path) + L"\\*";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        errno = errno_of(error);
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::string text;
+        // A name UTF-8 cannot carry is left out rather than altered.
+        if (narrow(found.cFileName, text)) names.push_back(text);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        errno = errno_of(error);
+        return false;
+    }
+    return true;
+}
+
+bool os_make_folder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    errno = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errno_of(error);
+    return false;
+}
+
+int os_open_listed_file(const std::string& path, const EntryStatus& listed) {
+    const int descriptor = os_open_for_reading(path);
+    if (descriptor < 0) return -1;
+    FileStatus status;
+    int reason = 0;
+    if (!os_file_status(descriptor, status))
+        reason = errno;
+    else if (status.kind != FileKind::regular)
+        reason = EINVAL;
+    else if (status.device != listed.device || status.file != listed.file)
+        reason = EBUSY;  // another file took the name
+    if (reason == 0) return descriptor;
+    os_close(descriptor);
+    errno = reason;
+    return -1;
+}
+
+bool os_link_over(const std::string& existing, const std::string& name) {
+    const std::wstring from = widen(existing);
+    const std::wstring to = widen(name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring temporary =
+            to + L".tavrink-link-" + std::to_wstring(GetCurrentProcessId()) +
+            L"-" + std::to_wstring(attempt);
+        if (!CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            errno = errno_of(GetLastError());
+            return false;
+        }
+        if (MoveFileExW(temporary.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        errno = errno_of(GetLastError());
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+unsigned os_processor_count() {
+    SYSTEM_INFO information{};
+    GetSystemInfo(&information);
+    return information.dwNumberOfProcessors > 0 ? information.dwNumberOfProcessors
+                                                : 1;
+}
+
+bool os_standard_error_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool os_worker_processes() { return false; }
+
+bool os_start_worker(Worker&, std::string (*)(const std::string&)) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool os_send_record(int, const std::string&) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool os_receive_record(int, std::string&) {
+    errno = ENOSYS;
+    return false;
+}
+
+int os_wait_for_any(const std::vector<int>&) { return -1; }
+
+bool os_end_worker(Worker&, int) { return true; }
+
+void os_defer_fatal_signals() {}
+
+int os_deferred_signal() { return 0; }
+
+std::string os_signal_name(int signal_number) {
+    return "signal " + std::to_string(signal_number);
+}
+
+void os_die_of_signal(int signal_number) { std::_Exit(128 + signal_number); }

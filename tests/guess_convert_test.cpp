@@ -1,0 +1,267 @@
+// `-gX`: the page found as `-g` finds it, then the conversion to X, end to
+// end.  Expected bytes come from glibc's iconv(3) or are written out here.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "iconv_oracle.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+// Written for these tests: long enough that every page reads it apart.
+const char text[] =
+    "Осенью в нашем городе рано темнеет, и фонари зажигают уже к пяти "
+    "часам. Старый библиотекарь закрывает зал и выходит на улицу, где его "
+    "ждёт рыжая собака по кличке Ёлка.\n";
+
+struct Page {
+    const char* name;     // as the pass label names it
+    const char* charset;  // glibc's name
+    char letter;
+};
+
+const Page pages[] = {
+    {"DOS", "CP866", 'd'},      {"KOI", "KOI8-R", 'k'},
+    {"WIN", "CP1251", 'w'},     {"ISO", "ISO-8859-5", 'i'},
+    {"MAC", "MAC-CYRILLIC", 'm'},
+};
+
+std::string iconv_or_fail(const char* to, const char* from,
+                          const std::string& bytes) {
+    const std::optional<std::string> out = through_iconv(to, from, bytes);
+    EXPECT_TRUE(out) << from << " -> " << to;
+    return out.value_or("");
+}
+
+// The ways a run can be given its input and output.
+enum class Way { new_file, in_place, standard_output, standard_input };
+const Way ways[] = {Way::new_file, Way::in_place, Way::standard_output,
+                    Way::standard_input};
+
+const char* way_name(Way way) {
+    switch (way) {
+    case Way::new_file: return "new file";
+    case Way::in_place: return "in place";
+    case Way::standard_output: return "standard output";
+    default: return "standard input";
+    }
+}
+
+// Runs `option` on `input` the given way; returns the run and what the
+// output holds afterwards (the file, or what standard output got).
+ToolResult run_way(const ScratchDirectory& scratch, const std::string& option,
+                   const std::string& input, Way way, std::string& output) {
+    write_file(scratch / "in", input);
+    ToolRun run{.directory = scratch.path()};
+    switch (way) {
+    case Way::new_file:
+        run.arguments = {option, "in", "out"};
+        break;
+    case Way::in_place:
+        run.arguments = {option, "in", "in"};
+        break;
+    case Way::standard_output:
+        run.arguments = {option, "in"};
+        break;
+    case Way::standard_input:
+        run.arguments = {option, "-", "out"};
+        run.standard_input = scratch / "in";
+        break;
+    }
+    const ToolResult result = run_tool(run);
+    switch (way) {
+    case Way::new_file:
+    case Way::standard_input:
+        output = read_file(scratch / "out");
+        break;
+    case Way::in_place:
+        output = read_file(scratch / "in");
+        break;
+    case Way::standard_output:
+        output = result.out;
+        break;
+    }
+    return result;
+}
+
+TEST(GuessConvert, EveryPageToUtf8EveryWay) {
+    for (const Page& page : pages)
+        for (const Way way : ways) {
+            SCOPED_TRACE(std::string(page.name) + ", " + way_name(way));
+            ScratchDirectory scratch;
+            std::string output;
+            const ToolResult result = run_way(
+                scratch, "-gu", iconv_or_fail(page.charset, "UTF-8", text),
+                way, output);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(output, text);
+            EXPECT_NE(result.err.find(std::string("[") + page.name +
+                                      " (found) -> UTF-8] done."),
+                      std::string::npos)
+                << result.err;
+        }
+}
+
+TEST(GuessConvert, PagesAndUtf8ToWinAsIconvDoes) {
+    const std::string win = iconv_or_fail("CP1251", "UTF-8", text);
+    struct Case {
+        const char* from;  // charset of the input
+        const char* label;
+    };
+    // KOI and DOS have tables to WIN; UTF-8 goes as -uw does.
+    const Case cases[] = {{"KOI8-R", "[KOI (found) -> WIN] done."},
+                          {"CP866", "[DOS (found) -> WIN] done."},
+                          {"UTF-8", "[UTF-8 (found) -> WIN] done."}};
+    for (const Case& c : cases)
+        for (const Way way : ways) {
+            SCOPED_TRACE(std::string(c.from) + ", " + way_name(way));
+            ScratchDirectory scratch;
+            std::string output;
+            const ToolResult result = run_way(
+                scratch, "-gw", iconv_or_fail(c.from, "UTF-8", text), way,
+                output);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(output, win);
+            EXPECT_NE(result.err.find(c.label), std::string::npos) << result.err;
+        }
+}
+
+// Nothing to convert: the output gets the input's bytes, and a file
+// converted in place is not rewritten (it keeps its inode).
+TEST(GuessConvert, NothingToConvert) {
+    struct Case {
+        const char* option;
+        std::string input;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"-gu", text, "[UTF-8 (found) -> UTF-8] "},
+        {"-gw", "Plain ASCII text, no byte above 0x7F.\n",
+         "[ASCII (found) -> WIN] "},
+        {"-gu", "Plain ASCII text, no byte above 0x7F.\n",
+         "[ASCII (found) -> UTF-8] "},
+        {"-gk", iconv_or_fail("KOI8-R", "UTF-8", text),
+         "[KOI (found) -> KOI] "},
+    };
+    for (const Case& c : cases)
+        for (const Way way : ways) {
+            SCOPED_TRACE(std::string(c.option) + " " + c.found + way_name(way));
+            ScratchDirectory scratch;
+            write_file(scratch / "in", c.input);
+            struct stat before {};
+            ASSERT_EQ(stat((scratch / "in").c_str(), &before), 0);
+            std::string output;
+            const ToolResult result =
+                run_way(scratch, c.option, c.input, way, output);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(output, c.input);
+            EXPECT_NE(result.err.find(c.found), std::string::npos) << result.err;
+            if (way == Way::in_place) {
+                struct stat after {};
+                ASSERT_EQ(stat((scratch / "in").c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_NE(result.err.find("the file is left as it is."),
+                          std::string::npos);
+            } else {
+                EXPECT_NE(result.err.find("copied unchanged. done."),
+                          std::string::npos);
+            }
+        }
+}
+
+// UNKNOWN and not sure: status 3, nothing written anywhere, the target
+// as it was, and a message that says why.
+TEST(GuessConvert, NoAnswerWritesNothing) {
+    struct Case {
+        const char* option;
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-gu", "", "No code page found in \"in\": the file is empty; "
+                    "nothing was converted."},
+        {"-gu", std::string("text\0more", 9),
+         "No code page found in \"in\": binary data, control byte 0x00 at "
+         "byte 4; nothing was converted."},
+        {"-gw", "12345 67890\n", "No code page found in \"in\": no letters "
+                                 "to tell the pages apart; nothing was "
+                                 "converted."},
+        // Two bytes that WIN reads as "Аб" and ISO as "Рб"...: too close.
+        {"-gu", "\xC0\xE1",
+         "Not sure whether \"in\" is WIN or ISO (WIN leads by "},
+    };
+    for (const Case& c : cases)
+        for (const Way way : ways) {
+            SCOPED_TRACE(std::string(c.message) + ", " + way_name(way));
+            ScratchDirectory scratch;
+            write_file(scratch / "out", "old output\n");
+            std::string output;
+            const ToolResult result =
+                run_way(scratch, c.option, c.input, way, output);
+            EXPECT_EQ(result.status, 3) << result.err;
+            // Standard input is named "-" in the message.
+            std::string message = c.message;
+            if (way == Way::standard_input)
+                message.replace(message.find("\"in\""), 4, "\"-\"");
+            EXPECT_NE(result.err.find(message), std::string::npos)
+                << result.err;
+            EXPECT_EQ(read_file(scratch / "in"), c.input);
+            EXPECT_EQ(read_file(scratch / "out"), "old output\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(scratch.entries(),
+                      (std::vector<std::string>{"in", "out"}));
+        }
+}
+
+TEST(GuessConvert, NotSureNamesTheOptionsThatForceEach) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "\xC0\xE1");
+    const ToolResult result =
+        run_tool({.arguments = {"-gu", "in"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("To convert it as one of them: -wu for WIN, "
+                              "-iu for ISO."),
+              std::string::npos)
+        << result.err;
+}
+
+// Standard input that cannot be read twice is read once: the page is
+// found and the text converted from a pipe that delivers it in pieces.
+TEST(GuessConvert, FromAPipe) {
+    if (driving_windows_build()) GTEST_SKIP() << "no FIFO under Wine";
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        ScratchDirectory scratch;
+        // A text longer than one block, so the spool holds several.
+        std::string utf8;
+        while (utf8.size() < 600000) utf8 += text;
+        FifoFeed feed(scratch / "fifo",
+                      iconv_or_fail(page.charset, "UTF-8", utf8), 4093);
+        const ToolResult result =
+            run_tool({.arguments = {"-gu", "-"},
+                      .directory = scratch.path(),
+                      .standard_input = scratch / "fifo"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.out == utf8) << "output differs";
+    }
+}
+
+// Options that are not -gX keep their meaning: -g with more letters after
+// it is still -g, and -gx is not a target.
+TEST(GuessConvert, OtherGOptionsStillDetect) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", iconv_or_fail("KOI8-R", "UTF-8", text));
+    for (const char* option : {"-g", "-guess", "-gx", "-gU"}) {
+        SCOPED_TRACE(option);
+        const ToolResult result =
+            run_tool({.arguments = {option, "in"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.substr(0, 4), "KOI\n");
+    }
+}
+
+}  // namespace

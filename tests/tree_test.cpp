@@ -1,0 +1,395 @@
+// `-GX` over a folder tree, end to end: every kind of entry, in place,
+// into another folder and told only; the exact list and summary, the
+// status, and every file's bytes against iconv(3).  A run stopped by a
+// signal at a known file leaves every file old or new and no temporary
+// file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iconv_oracle.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written for these tests.
+const char text[] =
+    "Осенью в нашем городе рано темнеет, и фонари зажигают уже к пяти "
+    "часам. Старый библиотекарь закрывает зал и выходит на улицу.\n";
+const char other_text[] =
+    "Дома он ставит чайник, достаёт из буфета варенье и долго смотрит в "
+    "окно на реку, по которой плывут огни последнего парохода.\n";
+
+std::string encoded(const char* charset, const std::string& utf8) {
+    const std::optional<std::string> bytes =
+        through_iconv(charset, "UTF-8", utf8);
+    EXPECT_TRUE(bytes) << charset;
+    return bytes.value_or("");
+}
+
+const std::string newline_name = "new\nline.txt";
+// "Привет.txt" with the name itself in KOI-8R, as old archives have it.
+const std::string koi_name = "\xF0\xD2\xC9\xD7\xC5\xD4.txt";
+
+// A file of the tree: its name under tree/, what it holds, and what
+// converting it to UTF-8 gives (nothing: it must stay as it is).
+struct Planted {
+    std::string name;
+    std::string content;
+    std::optional<std::string> converted;
+};
+
+std::vector<Planted> planted_files() {
+    return {
+        {"ascii.txt", "Plain ASCII, nothing to convert.\n", std::nullopt},
+        {"binary.bin", std::string("a\0b", 3), std::nullopt},
+        {"dos.txt", encoded("CP866", text), text},
+        {"empty", "", std::nullopt},
+        {"iso.txt", encoded("ISO-8859-5", text), text},
+        {"koi.txt", encoded("KOI8-R", text), text},
+        {"locked/secret.txt", encoded("KOI8-R", text), std::nullopt},
+        {"mac.txt", encoded("MAC-CYRILLIC", text), text},
+        {newline_name, encoded("KOI8-R", other_text), other_text},
+        {"readonly/inside.txt", encoded("KOI8-R", other_text), other_text},
+        {"sub/first.txt", encoded("CP1251", other_text), other_text},
+        {"utf8.txt", text, std::nullopt},
+        {"win.txt", encoded("CP1251", text), text},
+        {koi_name, encoded("CP866", other_text), other_text},
+    };
+}
+
+// The tree, given to nobody when the suite runs as root, so that the
+// locked file and the read-only folder stop nobody as they would anyone.
+void plant_tree(const ScratchDirectory& scratch) {
+    const std::string tree = scratch / "tree";
+    for (const char* folder : {"", "/locked", "/readonly", "/sub"})
+        fs::create_directories(tree + folder);
+    for (const Planted& file : planted_files())
+        write_file(tree + "/" + file.name, file.content);
+    ASSERT_EQ(link((tree + "/sub/first.txt").c_str(),
+                   (tree + "/sub/second.txt").c_str()), 0);
+    ASSERT_EQ(symlink("koi.txt", (tree + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0644), 0);
+    scratch.hand_to_nobody();
+    chmod((tree + "/locked/secret.txt").c_str(), 0);
+    chmod((tree + "/readonly").c_str(), 0555);
+}
+
+// Every name under `root`, with its kind, so that a stray file shows.
+std::vector<std::string> all_names(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = entry.path().string().substr(root.size() + 1);
+        if (entry.is_symlink()) name += " (link)";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> planted_names() {
+    std::vector<std::string> names = {"fifo", "link (link)", "locked",
+                                      "readonly", "sub", "sub/second.txt"};
+    for (const Planted& file : planted_files()) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The run's standard output without the line that holds the time.
+std::string without_time(const std::string& out) {
+    const std::size_t at = out.find("Time: ");
+    if (at == std::string::npos) return out;
+    return out.substr(0, at) + out.substr(out.find('\n', at) + 1);
+}
+
+bool as_root() { return geteuid() == 0; }
+
+ToolResult run_tree(const ScratchDirectory& scratch,
+                    std::vector<std::string> arguments) {
+    return run_tool({.arguments = std::move(arguments),
+                     .directory = scratch.path(),
+                     .as_nobody = true});
+}
+
+const char in_place_list[] =
+    "tree/ascii.txt: ASCII, ASCII, nothing to convert\n"
+    "tree/binary.bin: UNKNOWN, unknown: binary data, control byte 0x00 at byte 1\n"
+    "tree/dos.txt: DOS, converted from DOS\n"
+    "tree/empty: UNKNOWN, unknown: the file is empty\n"
+    "tree/fifo: FIFO, skipped: FIFO\n"
+    "tree/iso.txt: ISO, converted from ISO\n"
+    "tree/koi.txt: KOI, converted from KOI\n"
+    "tree/link: link, skipped: symbolic link, not followed\n"
+    "tree/locked/secret.txt: -, failed: Unable to open file "
+    "\"tree/locked/secret.txt\". Permission denied.\n"
+    "tree/mac.txt: MAC, converted from MAC\n"
+    "tree/new\\x0Aline.txt: KOI, converted from KOI\n"
+    "tree/readonly/inside.txt: KOI, failed: Unable to open file "
+    "\"tree/readonly/inside.txt\". Permission denied.\n"
+    "tree/sub/first.txt: WIN, converted from WIN\n"
+    "tree/sub/second.txt: WIN, hard link to tree/sub/first.txt, converted once\n"
+    "tree/utf8.txt: UTF-8, already UTF-8\n"
+    "tree/win.txt: WIN, converted from WIN\n"
+    "tree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt: DOS, converted from DOS\n"
+    "Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2, MAC 1, WIN 2)\n"
+    "Nothing to convert: 2 files, 261 bytes (ASCII 1, UTF-8 1)\n"
+    "Unknown, left alone: 2 files, 3 bytes\n"
+    "Not sure, left alone: 0 files, 0 bytes\n"
+    "Hard links to a file above: 1\n"
+    "Skipped (links, FIFOs, devices, sockets): 2\n"
+    "Failed: 2\n";
+
+TEST(Tree, InPlace) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX tree: FIFO, links, modes";
+    ScratchDirectory scratch;
+    plant_tree(scratch);
+    struct stat before {};
+    ASSERT_EQ(stat((scratch / "tree/utf8.txt").c_str(), &before), 0);
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        const ToolResult result = run_tree(
+            scratch, {"-Gu", "-j", std::to_string(workers), "tree"});
+        EXPECT_EQ(result.status, 2) << result.err;
+        if (workers == 1) {
+            EXPECT_EQ(without_time(result.out), in_place_list);
+        } else {
+            // The second run finds the first one's work done.
+            EXPECT_NE(result.out.find("tree/koi.txt: UTF-8, already UTF-8\n"),
+                      std::string::npos) << result.out;
+        }
+        EXPECT_EQ(all_names(scratch / "tree"), planted_names());
+        for (const Planted& file : planted_files()) {
+            SCOPED_TRACE(file.name);
+            const std::string now = read_file(scratch / ("tree/" + file.name));
+            if (file.name == "locked/secret.txt") continue;  // unreadable
+            if (file.name == "readonly/inside.txt") {
+                EXPECT_EQ(now, file.content);
+                continue;
+            }
+            EXPECT_EQ(now, file.converted.value_or(file.content));
+        }
+        // The two names of one file are still one file, converted.
+        struct stat first {}, second {};
+        ASSERT_EQ(stat((scratch / "tree/sub/first.txt").c_str(), &first), 0);
+        ASSERT_EQ(stat((scratch / "tree/sub/second.txt").c_str(), &second), 0);
+        EXPECT_EQ(first.st_ino, second.st_ino);
+        // A file that needed nothing was not rewritten.
+        struct stat after {};
+        ASSERT_EQ(stat((scratch / "tree/utf8.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    if (as_root()) {
+        chmod((scratch / "tree/locked/secret.txt").c_str(), 0600);
+        EXPECT_EQ(read_file(scratch / "tree/locked/secret.txt"),
+                  encoded("KOI8-R", text));
+    }
+}
+
+TEST(Tree, IntoAnotherFolder) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX tree: FIFO, links, modes";
+    ScratchDirectory scratch;
+    plant_tree(scratch);
+    const ToolResult result =
+        run_tree(scratch, {"-Gu", "tree", "-o", "out", "--jobs", "2"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    std::string expected = in_place_list;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    // Reading is all the read-only folder needs now; what needs nothing is
+    // copied.
+    replace("tree/readonly/inside.txt: KOI, failed: Unable to open file "
+            "\"tree/readonly/inside.txt\". Permission denied.\n",
+            "tree/readonly/inside.txt: KOI, converted from KOI\n");
+    replace("ASCII, nothing to convert\n", "ASCII, nothing to convert, copied\n");
+    replace("already UTF-8\n", "already UTF-8, copied\n");
+    replace("Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2, MAC 1, WIN 2)",
+            "Converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3, MAC 1, WIN 2)");
+    replace("Failed: 2", "Failed: 1");
+    EXPECT_EQ(without_time(result.out), expected);
+    // The input tree is as it was.
+    EXPECT_EQ(all_names(scratch / "tree"), planted_names());
+    for (const Planted& file : planted_files()) {
+        if (file.name == "locked/secret.txt") continue;
+        EXPECT_EQ(read_file(scratch / ("tree/" + file.name)), file.content)
+            << file.name;
+    }
+    // The output tree: what was converted or copied, nothing else.
+    const std::vector<std::string> expected_out = {
+        "ascii.txt", "dos.txt", "iso.txt", "koi.txt", "locked", "mac.txt",
+        newline_name, "readonly", "readonly/inside.txt", "sub",
+        "sub/first.txt", "sub/second.txt", "utf8.txt", "win.txt", koi_name};
+    std::vector<std::string> sorted_out = expected_out;
+    std::sort(sorted_out.begin(), sorted_out.end());
+    EXPECT_EQ(all_names(scratch / "out"), sorted_out);
+    for (const Planted& file : planted_files()) {
+        const std::string path = scratch / ("out/" + file.name);
+        if (!fs::exists(path)) continue;
+        EXPECT_EQ(read_file(path), file.converted.value_or(file.content))
+            << file.name;
+    }
+    struct stat first {}, second {};
+    ASSERT_EQ(stat((scratch / "out/sub/first.txt").c_str(), &first), 0);
+    ASSERT_EQ(stat((scratch / "out/sub/second.txt").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+TEST(Tree, ToldOnlyChangesNothing) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX tree: FIFO, links, modes";
+    ScratchDirectory scratch;
+    plant_tree(scratch);
+    const ToolResult result = run_tree(scratch, {"-Gu", "-n", "tree"});
+    std::string expected = in_place_list;
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        for (std::size_t at = expected.find(from); at != std::string::npos;
+             at = expected.find(from, at + to.size()))
+            expected.replace(at, from.size(), to);
+    };
+    replace_all(", converted from", ", would be converted from");
+    replace_all("converted once", "would be converted once");
+    // Only finding out: the read-only folder is no obstacle.
+    replace_all("tree/readonly/inside.txt: KOI, failed: Unable to open file "
+                "\"tree/readonly/inside.txt\". Permission denied.\n",
+                "tree/readonly/inside.txt: KOI, would be converted from KOI\n");
+    replace_all("Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2,",
+                "Converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3,");
+    replace_all("Failed: 2", "Failed: 1");
+    EXPECT_EQ(without_time(result.out), expected);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(all_names(scratch / "tree"), planted_names());
+    for (const Planted& file : planted_files()) {
+        if (file.name == "locked/secret.txt") continue;
+        EXPECT_EQ(read_file(scratch / ("tree/" + file.name)), file.content)
+            << file.name;
+    }
+    struct stat first {}, second {};
+    ASSERT_EQ(stat((scratch / "tree/sub/first.txt").c_str(), &first), 0);
+    ASSERT_EQ(stat((scratch / "tree/sub/second.txt").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+// The form for scripts: one line per file whatever its name holds, names
+// byte for byte behind \xHH.
+TEST(Tree, ScriptRecords) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX names";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    write_file(scratch / ("tree/" + newline_name), encoded("KOI8-R", text));
+    write_file(scratch / ("tree/" + koi_name), text);
+    write_file(scratch / "tree/back\\slash tab\t.txt", "plain\n");
+    const ToolResult result =
+        run_tool({.arguments = {"-Gu", "--script", "tree"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "unchanged\tASCII\ttree/back\\x5Cslash tab\\x09.txt\t"
+              "ASCII, nothing to convert\n"
+              "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n"
+              "unchanged\tUTF-8\ttree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt\t"
+              "already UTF-8\n"
+              "summary\tconverted=1\tunchanged=2\tunknown=0\tnot-sure=0\t"
+              "linked=0\tskipped=0\tfailed=0\tbytes-converted=126\n");
+}
+
+// Status 3 when some files were left alone and none failed; 0 when all
+// were converted or needed nothing; files given by name and folders mixed.
+TEST(Tree, Statuses) {
+    struct Case {
+        std::vector<std::string> files;  // name, content, name, content...
+        int status;
+    };
+    const Case cases[] = {
+        {{"a.txt", encoded("KOI8-R", text), "b.txt", "plain\n"}, 0},
+        {{"a.txt", encoded("KOI8-R", text), "b.bin", std::string("\0", 1)}, 3},
+        {{"a.txt", "\xC0\xE1", "b.txt", text}, 3},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "d");
+        for (std::size_t i = 0; i < c.files.size(); i += 2)
+            write_file(scratch / ("d/" + c.files[i]), c.files[i + 1]);
+        const ToolResult result =
+            run_tool({.arguments = {"-Gu", "d/a.txt", "d"},
+                      .directory = scratch.path()});
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    }
+}
+
+TEST(Tree, CommandLine) {
+    ScratchDirectory scratch;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-Gu"}, 1, "No file or folder given."},
+        {{"-Gu", "-j", "0", "."}, 1, "Invalid options set."},
+        {{"-Gu", "-x", "."}, 1, "Invalid options set."},
+        {{"-Gu", "-o"}, 1, "Invalid options set."},
+        {{"-Gu", ""}, 2, "Missing file name."},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result =
+            run_tool({.arguments = c.arguments, .directory = scratch.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    // "--" ends the flags: a file named -n is a file.
+    write_file(scratch / "-n", encoded("KOI8-R", text));
+    const ToolResult named =
+        run_tool({.arguments = {"-Gu", "--", "-n"}, .directory = scratch.path()});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(read_file(scratch / "-n"), text);
+}
+
+// SIGINT to the whole run while the third of five files is being
+// converted (the preload library sends it to the worker and its parent as
+// the file's converted text is written): the files before it are new, it
+// and those after it old, no temporary file is left, the summary says
+// where the run stopped, and the run ends by that signal.
+TEST(Tree, StoppedBySignal) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX signals";
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt",
+                                            "e.txt"};
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree");
+        const std::string koi = encoded("KOI8-R", text);
+        for (const std::string& name : names)
+            write_file(scratch / ("tree/" + name), koi);
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-j", std::to_string(workers), "tree"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + TREE_STOP_LIBRARY,
+                             "TAVRINK_STOP_AT=c.txt"}});
+        EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
+        EXPECT_EQ(directory_entries(scratch / "tree"), names);
+        for (const std::string& name : names) {
+            const std::string now = read_file(scratch / ("tree/" + name));
+            EXPECT_TRUE(now == koi || now == text) << name;
+            if (name < "c.txt" && workers == 1) EXPECT_EQ(now, text) << name;
+            if (name >= "c.txt" && workers == 1) EXPECT_EQ(now, koi) << name;
+        }
+        // With two workers the file before it may still be in progress.
+        EXPECT_NE(result.out.find(workers == 1
+                                      ? "Stopped by SIGINT at \"tree/c.txt\""
+                                      : "Stopped by SIGINT at \"tree/"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+}  // namespace
