@@ -201,8 +201,8 @@ TEST(Detection, NoPageSettledWhileTwoReadTheStartAlike) {
 }
 
 // Sequences that look like UTF-8 and are not, at the start of a file or
-// deep inside a long one: -g does not call the file UTF-8, and -uk, which
-// reads UTF-8, refuses it too.
+// deep inside a long one: -g reads the file as damaged UTF-8 and says
+// where, never as valid, and -uk, which reads UTF-8, refuses it.
 TEST(Detection, InvalidSequenceInsideValidUtf8) {
     std::string body;
     while (body.size() < 512 * 1024) body += long_text;
@@ -226,7 +226,13 @@ TEST(Detection, InvalidSequenceInsideValidUtf8) {
                 body.substr(0, cut) + forgery + body.substr(cut);
             ASSERT_FALSE(through_iconv("UTF-16LE", "UTF-8", content)) << name;
             const ToolResult result = detect(scratch, content);
-            EXPECT_NE(first_line(result.out), "UTF-8") << name << " at " << cut;
+            EXPECT_EQ(first_line(result.out), "UTF-8") << name << " at " << cut;
+            const std::string damage = "\nUTF-8 but for " +
+                                       std::to_string(forgery.size()) +
+                                       " byte(s) that are not, the first at byte " +
+                                       std::to_string(cut) + ".\n";
+            EXPECT_NE(result.out.find(damage), std::string::npos)
+                << name << " at " << cut << ": " << result.out;
             EXPECT_EQ(result.out.find("Valid UTF-8"), std::string::npos)
                 << name << " at " << cut;
             const ToolResult converted = run_tool(

@@ -184,7 +184,7 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
     const Case cases[] = {
         {"-gu", "", "No code page found in \"in\": the file is empty; "
                     "nothing was converted."},
-        {"-gu", std::string("text\0more", 9),
+        {"-gu", std::string("text\0\0more", 10),
          "No code page found in \"in\": binary data, control byte 0x00 at "
          "byte 4; nothing was converted."},
         {"-gw", "12345 67890\n", "No code page found in \"in\": no letters "

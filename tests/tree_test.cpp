@@ -51,7 +51,9 @@ struct Planted {
 std::vector<Planted> planted_files() {
     return {
         {"ascii.txt", "Plain ASCII, nothing to convert.\n", std::nullopt},
-        {"binary.bin", std::string("a\0b", 3), std::nullopt},
+        // The start of a program's file (ELF).
+        {"binary.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16),
+         std::nullopt},
         {"dos.txt", encoded("CP866", text), text},
         {"empty", "", std::nullopt},
         {"iso.txt", encoded("ISO-8859-5", text), text},
@@ -122,7 +124,7 @@ ToolResult run_tree(const ScratchDirectory& scratch,
 
 const char in_place_list[] =
     "tree/ascii.txt: ASCII, ASCII, nothing to convert\n"
-    "tree/binary.bin: UNKNOWN, unknown: binary data, control byte 0x00 at byte 1\n"
+    "tree/binary.bin: UNKNOWN, unknown: binary data, control byte 0x02 at byte 4\n"
     "tree/dos.txt: DOS, converted from DOS\n"
     "tree/empty: UNKNOWN, unknown: the file is empty\n"
     "tree/fifo: FIFO, skipped: FIFO\n"
@@ -142,7 +144,7 @@ const char in_place_list[] =
     "tree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt: DOS, converted from DOS\n"
     "Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2, MAC 1, WIN 2)\n"
     "Nothing to convert: 2 files, 261 bytes (ASCII 1, UTF-8 1)\n"
-    "Unknown, left alone: 2 files, 3 bytes\n"
+    "Unknown, left alone: 2 files, 16 bytes\n"
     "Not sure, left alone: 0 files, 0 bytes\n"
     "Hard links to a file above: 1\n"
     "Skipped (links, FIFOs, devices, sockets): 2\n"
@@ -311,7 +313,7 @@ TEST(Tree, Statuses) {
     };
     const Case cases[] = {
         {{"a.txt", encoded("KOI8-R", text), "b.txt", "plain\n"}, 0},
-        {{"a.txt", encoded("KOI8-R", text), "b.bin", std::string("\0", 1)}, 3},
+        {{"a.txt", encoded("KOI8-R", text), "b.bin", std::string("\0\0", 2)}, 3},
         {{"a.txt", "\xC0\xE1", "b.txt", text}, 3},
     };
     for (const Case& c : cases) {
