@@ -1,6 +1,7 @@
 #include "block_writer.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/os.hpp"
 #include "progress.hpp"
@@ -42,7 +43,14 @@ BlockWriter::BlockWriter(int output, std::size_t capacity,
     unsigned char* aligned =
         memory_.get() + (alignment - start % alignment) % alignment;
     for (std::size_t i = 0; i < count_; ++i) blocks_[i] = aligned + i * stride;
-    if (threaded_) writer_ = os_start_thread([this] { write_slots(); });
+    if (!threaded_) return;
+    try {
+        writer_ = os_start_thread([this] { write_slots(); });
+    } catch (const std::system_error&) {
+        // No second thread to be had (a limit on threads): one does it all.
+        threaded_ = false;
+        count_ = 1;
+    }
 }
 
 BlockWriter::~BlockWriter() {

@@ -7,7 +7,6 @@
 #include "block_writer.hpp"
 #include "input.hpp"
 #include "kernels/kernels.hpp"
-#include "platform/os.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "input.hpp"
 #include "io_buffer.hpp"
 #include "kernels/kernels.hpp"
-#include "platform/os.hpp"
 #include "progress.hpp"
 
 namespace {

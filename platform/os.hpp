@@ -191,4 +191,5 @@ unsigned os_usable_processors();
 // itself (a fault, SIGPIPE from a write into a pipe whose reader left)
 // still reaches the handler there, which is safe from either thread while
 // no temporary file is being renamed or removed.  The caller joins it.
+// Throws std::system_error if no thread can be started.
 std::thread os_start_thread(std::function<void()> work);

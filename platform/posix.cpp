@@ -599,7 +599,13 @@ std::thread os_start_thread(std::function<void()> work) {
         sigdelset(&outside, own);
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &outside, &saved);
-    std::thread thread(std::move(work));
+    std::thread thread;
+    try {
+        thread = std::thread(std::move(work));
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        throw;
+    }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return thread;
 }

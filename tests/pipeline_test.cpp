@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,13 @@ bool from_utf8(const std::string& option) {
 
 std::string input_for(const std::string& option, std::size_t size) {
     return from_utf8(option) ? mixed_utf8(size) : mixed_bytes(size);
+}
+
+// Standard error without the run's time and speed, which depend on how
+// busy the machine is.
+std::string without_timing(const std::string& err) {
+    static const std::regex timing(R"(time: [0-9]+ sec, speed: [0-9]+ cps)");
+    return std::regex_replace(err, timing, "time: T sec, speed: S cps");
 }
 
 // What follows the last line break before the end, less "All done.": the
@@ -201,7 +209,9 @@ TEST(Pipeline, OneAndTwoThreadsWriteTheSameForEveryConvertingOption) {
                 EXPECT_EQ(two.result.status, 0) << where << two.result.err;
                 EXPECT_TRUE(one.output == two.output) << where;
                 // The spinner turns by bytes read, so the same steps show.
-                EXPECT_EQ(one.result.err, two.result.err) << where;
+                EXPECT_EQ(without_timing(one.result.err),
+                          without_timing(two.result.err))
+                    << where;
                 if (option == "-kw") {
                     EXPECT_TRUE(one.output == translated(Mode::koi_win, input))
                         << where;
