@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,6 +206,11 @@ FifoFeed::FifoFeed(const std::string& path, std::string content,
                 break;
             usleep(100);
         }
+        // Closing while the bytes still wait in the FIFO and no reader has
+        // opened it yet would throw them away and leave the reader waiting
+        // for a writer forever: hold on until a reader has taken them.
+        int waiting = 0;
+        while (ioctl(fifo, FIONREAD, &waiting) == 0 && waiting > 0) usleep(1000);
         close(fifo);
     });
 }
