@@ -112,7 +112,7 @@ TEST(DetectionCases, EachKindOfFile) {
     stray.insert(stray.find(' ', 5000) + 1, "\xFF");
     const std::string png =
         std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\b\x02\0\0\0",
-                    33) + noise(600, 7, 0);
+                    29) + noise(600, 7, 0);
     const std::string gzip =
         std::string("\x1F\x8B\b\0\0\0\0\0\0\x03", 10) + noise(800, 11, 0);
     const Case cases[] = {
