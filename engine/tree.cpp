@@ -77,6 +77,22 @@ TreeEnd Walk::run() {
                        [](const auto& sent) { return !sent.empty(); }))
         pump();
     if (!stopping()) hand_back();
+    if (end_.signal != 0) {
+        // The workers end by the same signal, each removing its temporary
+        // file; what they finished before that is still in their pipes and
+        // is handed back, so the run is said to stop at the first file
+        // that really was not done.
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            os_signal_worker(workers_[i], end_.signal);
+            while (!busy_[i].empty() &&
+                   os_receive_record(workers_[i].results,
+                                     busy_[i].front()->entry.result)) {
+                busy_[i].front()->ready = true;
+                busy_[i].pop_front();
+            }
+        }
+        hand_back();
+    }
     if (!waiting_.empty()) end_.stopped_at = waiting_.front()->entry.path;
     if (end_.signal == 0 && os_deferred_signal() != 0)
         end_.signal = os_deferred_signal();
@@ -239,10 +255,15 @@ void Walk::pump() {
     const std::size_t worker = which[static_cast<std::size_t>(ready)];
     Waiting* slot = busy_[worker].front();
     if (!os_receive_record(workers_[worker].results, slot->entry.result)) {
-        // A worker that ended: by a signal sent to the whole group, or on
-        // its own.
-        if (os_deferred_signal() != 0)
-            end_.signal = os_deferred_signal();
+        // A worker that ended: by a signal sent to the whole group (which
+        // may reach this process a moment later), or on its own.  Killed
+        // by a signal, it removed its temporary file first: the run stops
+        // as if that signal had come here.
+        int signal_number = os_deferred_signal();
+        const int ended_by = os_worker_ended_by(workers_[worker]);
+        if (signal_number == 0) signal_number = ended_by;
+        if (signal_number != 0)
+            end_.signal = signal_number;
         else
             end_.workers_failed = true;
         return;

@@ -248,6 +248,23 @@ bool os_end_worker(Worker& worker, int signal_number) {
            WTERMSIG(status) == signal_number;
 }
 
+void os_signal_worker(const Worker& worker, int signal_number) {
+    if (worker.process >= 0) kill(static_cast<pid_t>(worker.process), signal_number);
+}
+
+int os_worker_ended_by(Worker& worker) {
+    if (worker.process < 0) return 0;
+    int status = 0;
+    pid_t ended;
+    do ended = waitpid(static_cast<pid_t>(worker.process), &status, 0);
+    while (ended < 0 && errno == EINTR);
+    worker.process = -1;
+    if (worker.jobs >= 0) close(worker.jobs);
+    if (worker.results >= 0) close(worker.results);
+    worker.jobs = worker.results = -1;
+    return ended > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 void os_defer_fatal_signals() {
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;

@@ -77,6 +77,13 @@ int os_wait_for_any(const std::vector<int>& descriptors);
 // otherwise than with status 0 (or by the signal sent).
 bool os_end_worker(Worker& worker, int signal_number);
 
+// Sends the worker a signal, leaving its pipes open.
+void os_signal_worker(const Worker& worker, int signal_number);
+
+// Waits for a worker whose pipe closed and returns the signal that ended
+// it, or 0 if it ended otherwise.
+int os_worker_ended_by(Worker& worker);
+
 // From now on, a signal that would end the process is only noted; the
 // run asks for it between steps and ends itself in order.
 void os_defer_fatal_signals();

@@ -203,6 +203,10 @@ int os_wait_for_any(const std::vector<int>&) { return -1; }
 
 bool os_end_worker(Worker&, int) { return true; }
 
+void os_signal_worker(const Worker&, int) {}
+
+int os_worker_ended_by(Worker&) { return 0; }
+
 void os_defer_fatal_signals() {}
 
 int os_deferred_signal() { return 0; }
