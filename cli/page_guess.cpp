@@ -51,9 +51,28 @@ GuessRead guess_page(int descriptor, PageGuess& guess, std::uint64_t& bytes,
         }
         break;
     }
-    case Answer::utf8:
-        guess.kind = PageGuess::Kind::utf8;
+    case Answer::utf8: {
+        // Damaged UTF-8 is told as UTF-8, but converting it would change
+        // bytes that cannot be read: it is left alone.
+        if (verdict.utf8_errors == 0 && !verdict.utf8_cut) {
+            guess.kind = PageGuess::Kind::utf8;
+            break;
+        }
+        guess.kind = PageGuess::Kind::unknown;
+        char text[128];
+        if (verdict.utf8_errors != 0)
+            std::snprintf(text, sizeof text,
+                          "UTF-8 but for %llu byte(s) that are not, the first "
+                          "at byte %llu",
+                          static_cast<unsigned long long>(verdict.utf8_errors),
+                          static_cast<unsigned long long>(verdict.utf8_first_error));
+        else
+            std::snprintf(text, sizeof text,
+                          "UTF-8 whose last character is cut short, at byte %llu",
+                          static_cast<unsigned long long>(verdict.utf8_cut_at));
+        guess.reason = text;
         break;
+    }
     case Answer::ascii:
         guess.kind = PageGuess::Kind::ascii;
         break;
@@ -74,6 +93,9 @@ GuessRead guess_page(int descriptor, PageGuess& guess, std::uint64_t& bytes,
         }
         case NoEvidence::no_letters:
             guess.reason = "no letters to tell the pages apart";
+            break;
+        case NoEvidence::not_cyrillic:
+            guess.reason = "not Cyrillic text";
             break;
         default:
             // An answer this tool does not convert.

@@ -190,6 +190,22 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
         {"-gw", "12345 67890\n", "No code page found in \"in\": no letters "
                                  "to tell the pages apart; nothing was "
                                  "converted."},
+        // German in Latin-1.
+        {"-gu", "Gr\xFC\xDF" "e aus M\xFCnchen, sch\xF6ne Stra\xDF" "e und "
+                "gr\xFCne B\xE4ume.\n",
+         "No code page found in \"in\": not Cyrillic text; nothing was "
+         "converted."},
+        // UTF-8 that `head -c` cut inside its last letter, and UTF-8 with a
+        // stray byte: either way bytes that cannot be read, left alone, to
+        // UTF-8 as to a page.
+        {"-gu", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+                "\xD0\xBC\xD0\xB8\xD1\x80\n\xD0",
+         "No code page found in \"in\": UTF-8 whose last character is cut "
+         "short, at byte 21; nothing was converted."},
+        {"-gw", "\xD0\x9F\xD1\x80\xD0\xB8\xFF\xD0\xB2\xD0\xB5\xD1\x82 "
+                "\xD0\xBC\xD0\xB8\xD1\x80\n",
+         "No code page found in \"in\": UTF-8 but for 1 byte(s) that are "
+         "not, the first at byte 6; nothing was converted."},
         // Two bytes that WIN reads as "Аб" and ISO as "Рб"...: too close.
         {"-gu", "\xC0\xE1",
          "Not sure whether \"in\" is WIN or ISO (WIN leads by "},
