@@ -382,8 +382,9 @@ TEST(Tree, StoppedBySignal) {
         for (const std::string& name : names) {
             const std::string now = read_file(scratch / ("tree/" + name));
             EXPECT_TRUE(now == koi || now == text) << name;
-            if (name < "c.txt" && workers == 1) EXPECT_EQ(now, text) << name;
-            if (name >= "c.txt" && workers == 1) EXPECT_EQ(now, koi) << name;
+            if (workers == 1) {
+                EXPECT_EQ(now, name < "c.txt" ? text : koi) << name;
+            }
         }
         // With two workers the file before it may still be in progress.
         EXPECT_NE(result.out.find(workers == 1
