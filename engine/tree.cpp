@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/os.hpp"
+
 namespace {
 
 class Walk {
@@ -140,6 +142,9 @@ void Walk::folder(const std::string& path, const std::string& output) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (stopping()) return;
+        // This run's own temporary files (another worker may be converting
+        // a file of this folder right now), or those of another run.
+        if (name.rfind(own_file_prefix, 0) == 0) continue;
         entry(joined(path, name), joined(output, name));
     }
 }

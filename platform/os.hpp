@@ -128,8 +128,14 @@ PathKind os_path_kind(const std::string& path);
 // False if a link on the way cannot be read.
 bool os_follow_links(const std::string& path, std::string& target);
 
+// Every file this tool makes beside others for its own work (temporary
+// files, spools, links in the making) has a name that starts so; a folder
+// run passes such names over, since they are never the user's files to
+// convert and may come and go while the folder is read.
+inline constexpr char own_file_prefix[] = ".tavrink-";
+
 // Creates a new, empty file with a unique, unpredictable name in the
-// directory of `target`, exclusively; returns its descriptor and sets
+// directory of `target`, exclusively (its name starts with own_file_prefix); returns its descriptor and sets
 // `temporary_path`, or -1.  To replace an existing target it is readable
 // and writable by the owner only, until os_take_over_attributes; for a new
 // target it gets what a plain create of the target would give it (the

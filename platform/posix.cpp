@@ -443,7 +443,7 @@ int os_create_temporary_beside(const std::string& target, bool replacing,
     // replaces a file stays private until it has that file's attributes.
     const mode_t mode = replacing ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = directory + "/.tavrink-" + random_name_part();
+        const std::string name = directory + "/" + own_file_prefix + random_name_part();
         SignalsHeldOff held;
         int descriptor;
         do descriptor = open(name.c_str(),
@@ -552,7 +552,7 @@ int os_create_spool() {
     if (anonymous >= 0) return anonymous;
 #endif
     // File systems without unnamed files: create one and unlink it at once.
-    std::string name = std::string(directory) + "/.tavrink-spool-XXXXXX";
+    std::string name = std::string(directory) + "/" + own_file_prefix + "spool-XXXXXX";
     SignalsHeldOff held;
     const int descriptor = mkostemp(name.data(), O_CLOEXEC);
     if (descriptor >= 0) unlink(name.c_str());

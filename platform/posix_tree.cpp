@@ -133,7 +133,7 @@ bool os_link_over(const std::string& existing, const std::string& name) {
     bool done = false;
     int reason = EEXIST;
     for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-        const std::string temporary = folder + "/.tavrink-link-" +
+        const std::string temporary = folder + "/" + own_file_prefix + "link-" +
                                       std::to_string(getpid()) + "-" +
                                       std::to_string(attempt);
         if (link(existing.c_str(), temporary.c_str()) != 0) {

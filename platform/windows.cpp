@@ -677,7 +677,7 @@ int os_create_temporary_beside(const std::string& target, bool replacing,
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         if (!random_suffix(suffix)) return -1;
-        const std::string prefix = ".tavrink-";
+        const std::string prefix = own_file_prefix;
         while (prefix.size() + suffix.size() < target_name_length) {
             std::string more;
             if (!random_suffix(more)) return -1;
@@ -795,7 +795,7 @@ int os_create_spool() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         if (!random_suffix(suffix)) return -1;
-        const std::wstring name = directory + widen(".tavrink-spool-" + suffix);
+        const std::wstring name = directory + widen(own_file_prefix + std::string("spool-") + suffix);
         HANDLE file = CreateFileW(
             name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

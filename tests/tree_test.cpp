@@ -315,6 +315,10 @@ TEST(Tree, Statuses) {
         {{"a.txt", encoded("KOI8-R", text), "b.txt", "plain\n"}, 0},
         {{"a.txt", encoded("KOI8-R", text), "b.bin", std::string("\0\0", 2)}, 3},
         {{"a.txt", "\xC0\xE1", "b.txt", text}, 3},
+        // A temporary file of this tool's (another run's, or left by a
+        // killed one) is not the user's and is passed over: were it
+        // listed, its empty content would make the status 3.
+        {{"a.txt", encoded("KOI8-R", text), ".tavrink-Ab12Cd", ""}, 0},
     };
     for (const Case& c : cases) {
         ScratchDirectory scratch;
