@@ -383,19 +383,31 @@ TEST(Tree, StoppedBySignal) {
                              "TAVRINK_STOP_AT=c.txt"}});
         EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
         EXPECT_EQ(directory_entries(scratch / "tree"), names);
+        // Where the summary says the run stopped.  The signal is sent as
+        // c.txt's text is written, but it arrives when the process takes
+        // it: c.txt may be finished by then (it is renamed with signals
+        // held off), and the run then stops at the next file.
+        const std::string marker = "Stopped by SIGINT at \"tree/";
+        const std::size_t at = result.out.find(marker);
+        ASSERT_NE(at, std::string::npos) << result.out;
+        const std::string stopped =
+            result.out.substr(at + marker.size(),
+                              result.out.find('"', at + marker.size()) -
+                                  at - marker.size());
         for (const std::string& name : names) {
             const std::string now = read_file(scratch / ("tree/" + name));
             EXPECT_TRUE(now == koi || now == text) << name;
-            if (workers == 1) {
-                EXPECT_EQ(now, name < "c.txt" ? text : koi) << name;
+            // One worker takes the files in order: those before the stop
+            // are new, those after it old.
+            if (workers == 1 && name != stopped) {
+                EXPECT_EQ(now, name < stopped ? text : koi) << name;
             }
         }
-        // With two workers the file before it may still be in progress.
-        EXPECT_NE(result.out.find(workers == 1
-                                      ? "Stopped by SIGINT at \"tree/c.txt\""
-                                      : "Stopped by SIGINT at \"tree/"),
-                  std::string::npos)
-            << result.out;
+        // With two workers the file before it may still be in progress, so
+        // the stop may be named at any file.
+        if (workers == 1) {
+            EXPECT_TRUE(stopped == "c.txt" || stopped == "d.txt") << result.out;
+        }
     }
 }
 
