@@ -60,3 +60,10 @@ inline constexpr char message_tree_workers_failed[] =
     "the run stopped.\n";
 inline constexpr char message_tree_no_paths[] =
     "\n\a\tNo file or folder given.\n";
+// -o takes one input: two could have the same name in the folder.
+inline constexpr char message_tree_into_one_input[] =
+    "\n\a\tWith -o give one file or folder: two could have the same name "
+    "there.\n";
+inline constexpr char message_tree_into_is_input[] =
+    "\n\a\tThe folder \"%s\" is the input itself; nothing was converted "
+    "(without -o the files are converted in place).\n";

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <set>
 
@@ -503,6 +505,26 @@ int run_tree(const std::vector<std::string>& arguments) {
             report(message_missing_file_name);
             return status_failed;
         }
+    if (!options.into.empty()) {
+        // Into another folder: one input, so that no two files meet under
+        // one name there, and not the input folder itself, which would be
+        // converted in place instead.
+        if (options.paths.size() > 1) {
+            report(message_tree_into_one_input);
+            return status_usage;
+        }
+        // The names are UTF-8 on every system.
+        auto as_path = [](const std::string& name) {
+            return std::filesystem::path(std::u8string(name.begin(), name.end()));
+        };
+        std::error_code ignored;
+        if (std::filesystem::equivalent(as_path(options.into),
+                                        as_path(options.paths.front()),
+                                        ignored)) {
+            report(message_tree_into_is_input, options.into.c_str());
+            return status_failed;
+        }
+    }
     if (options.workers == 0) options.workers = os_processor_count();
     const auto start = std::chrono::steady_clock::now();
     TreeSettings settings;

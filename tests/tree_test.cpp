@@ -345,12 +345,24 @@ TEST(Tree, CommandLine) {
         {{"-Gu", "-x", "."}, 1, "Invalid options set."},
         {{"-Gu", "-o"}, 1, "Invalid options set."},
         {{"-Gu", ""}, 2, "Missing file name."},
+        // Into another folder: one input, which is not that folder, nor
+        // that folder through a link; the input is left as it was.
+        {{"-Gu", "-o", "out", "in", "in/a.txt"}, 1,
+         "With -o give one file or folder: two could have the same name there."},
+        {{"-Gu", "-o", "in", "in"}, 2, "The folder \"in\" is the input itself"},
+        {{"-Gu", "-o", "alias/", "in"}, 2,
+         "The folder \"alias\" is the input itself"},
     };
+    fs::create_directories(scratch / "in");
+    write_file(scratch / "in/a.txt", encoded("KOI8-R", text));
+    fs::create_directory_symlink("in", scratch / "alias");
     for (const Case& c : cases) {
         const ToolResult result =
             run_tool({.arguments = c.arguments, .directory = scratch.path()});
         EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(scratch / "in/a.txt"), encoded("KOI8-R", text));
+        EXPECT_FALSE(fs::exists(scratch / "out"));
     }
     // "--" ends the flags: a file named -n is a file.
     write_file(scratch / "-n", encoded("KOI8-R", text));
