@@ -20,6 +20,16 @@
 
 namespace {
 
+// The first failure to write the list or the summary (errno), or 0: the
+// list is the run's result, so a run whose list was lost fails.
+int list_write_error = 0;
+
+void write_out(const char* data, std::size_t size) {
+    if (!os_write_all(standard_output_descriptor, data, size) &&
+        list_write_error == 0)
+        list_write_error = errno != 0 ? errno : EIO;
+}
+
 constexpr int status_done = 0;
 constexpr int status_usage = 1;
 constexpr int status_failed = 2;
@@ -262,7 +272,7 @@ void Report::line(const char* outcome, const std::string& found,
                       shown_path.c_str(), found.c_str(), shown_detail.c_str());
     }
     text.pop_back();
-    os_write_all(standard_output_descriptor, text.data(), text.size());
+    write_out(text.data(), text.size());
 }
 
 void Report::hard_link(const TreeEntry& entry) {
@@ -410,8 +420,7 @@ void print_out(const char* format, auto... values) {
     const int length = std::snprintf(nullptr, 0, format, values...);
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, values...);
-    os_write_all(standard_output_descriptor, text.data(),
-                 static_cast<std::size_t>(length));
+    write_out(text.data(), static_cast<std::size_t>(length));
 }
 
 void Report::finish(const TreeEnd& end, long long seconds) {
@@ -542,6 +551,11 @@ int run_tree(const std::vector<std::string>& arguments) {
             .count();
     sink.finish(end, seconds);
     if (end.signal != 0) os_die_of_signal(end.signal);
+    if (list_write_error != 0) {
+        report(message_unable_to_write_standard_output,
+               std::strerror(list_write_error));
+        return status_failed;
+    }
     if (end.workers_failed) {
         report(message_tree_workers_failed);
         return status_failed;

@@ -364,6 +364,15 @@ TEST(Tree, CommandLine) {
         EXPECT_EQ(read_file(scratch / "in/a.txt"), encoded("KOI8-R", text));
         EXPECT_FALSE(fs::exists(scratch / "out"));
     }
+    // The list is the result: one that cannot be written fails the run.
+    const ToolResult full = run_tool({.arguments = {"-Gu", "-n", "in"},
+                                      .directory = scratch.path(),
+                                      .standard_output = "/dev/full"});
+    EXPECT_EQ(full.status, 2) << full.err;
+    EXPECT_NE(full.err.find("Unable to write standard output: No space left "
+                            "on device."),
+              std::string::npos)
+        << full.err;
     // "--" ends the flags: a file named -n is a file.
     write_file(scratch / "-n", encoded("KOI8-R", text));
     const ToolResult named =
