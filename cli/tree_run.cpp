@@ -94,6 +94,21 @@ std::string one_line(const std::string& messages) {
     return line;
 }
 
+// A file that standard output or standard error goes into would take the
+// list or the messages into its converted text: it is left alone.
+bool is_where_reports_go(int input) {
+    FileStatus file;
+    if (!os_file_status(input, file) || file.kind != FileKind::regular)
+        return false;
+    for (const int written :
+         {standard_output_descriptor, standard_error_descriptor}) {
+        FileStatus other;
+        if (os_file_status(written, other) && os_same_file(file, other))
+            return true;
+    }
+    return false;
+}
+
 std::string work(const std::string& job) {
     const std::vector<std::string> fields = fields_of(job);
     GuessSettings settings;
@@ -114,6 +129,9 @@ std::string work(const std::string& job) {
     streams.input = os_open_listed_file(input, listed);
     if (streams.input < 0) {
         report_open_failure(input);
+    } else if (is_where_reports_go(streams.input)) {
+        ::report(message_input_is_output, input.c_str());
+        os_close(streams.input);
     } else {
         report = guess_and_convert(streams, false, output, settings);
     }

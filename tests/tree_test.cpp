@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -364,6 +365,29 @@ TEST(Tree, CommandLine) {
         EXPECT_EQ(read_file(scratch / "in/a.txt"), encoded("KOI8-R", text));
         EXPECT_FALSE(fs::exists(scratch / "out"));
     }
+    // A file that standard error or output goes into is left alone: its
+    // converted text would take in the messages or the list.  The reason
+    // is on the list, which goes to standard output.
+    for (const bool error : {true, false}) {
+        SCOPED_TRACE(error ? "standard error" : "standard output");
+        const int appended =
+            open((scratch / "in/a.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(appended, 0);
+        const ToolResult own =
+            run_tool({.arguments = {"-Gu", "in"},
+                      .directory = scratch.path(),
+                      .inherited = {{error ? 2 : 1, appended}}});
+        close(appended);
+        EXPECT_EQ(own.status, 2) << own.out << own.err;
+        const std::string now = read_file(scratch / "in/a.txt");
+        EXPECT_EQ(now.substr(0, encoded("KOI8-R", text).size()),
+                  encoded("KOI8-R", text));
+        EXPECT_NE((error ? own.out : now)
+                      .find("is also the output; nothing was converted."),
+                  std::string::npos)
+            << now;
+    }
+    write_file(scratch / "in/a.txt", encoded("KOI8-R", text));
     // The list is the result: one that cannot be written fails the run.
     const ToolResult full = run_tool({.arguments = {"-Gu", "-n", "in"},
                                       .directory = scratch.path(),
