@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/tree_run.hpp"
 #include "front_end_stubs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (recorded_run.output_path != expected_output) std::abort();
         if (status == 1) std::abort();
     }
-    if (detection && (words.size() < 3 || recorded_run.input_path != words[2] ||
-                      status == 1))
+    // A folder run (-GX) reads its own flags and paths, so any of them may
+    // come first and none at all is its own usage error.
+    const bool tree = words.size() > 1 && tree_target_of(words[1]).has_value();
+    if (detection && !tree &&
+        (words.size() < 3 || recorded_run.input_path != words[2] || status == 1))
         std::abort();
     // Nothing started ends with status 1, but for an output name that is
     // there and empty, which fails as a missing file name does.
