@@ -13,9 +13,21 @@
 
 namespace {
 
+// Only the tool is counted, not a program that starts it (a wrapper script
+// named by TAVRINK_TOOL, and the sleep it runs first).
+bool running_the_tool() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    return strncmp(name, "tavrink", 7) == 0 && strstr(name, "test") == nullptr;
+}
+
 __attribute__((destructor)) void count_threads_at_exit() {
     const char* path = getenv("TAVRINK_CENSUS");
-    if (path == nullptr) return;
+    if (path == nullptr || !running_the_tool()) return;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return;
     int threads = 0;
