@@ -104,6 +104,10 @@ skipped=(
   'LongArgument.IsPrintedWhole/Option'
   # Wine replaces a read-only file, which Windows refuses to do.
   'FailedReplacement.KeepsTheConvertedTextAndNamesIt/ReadOnlyTargetOnWindows'
+  # The run is held on a FIFO input while the target becomes a folder, but
+  # Wine's reader may take the FIFO, empty for a moment, for its end and
+  # finish the run first (seen in the 32-bit job).
+  'FailedReplacement.KeepsTheConvertedTextAndNamesIt/TargetBecomesADirectory'
   # POSIX surroundings: every fatal signal and one ignored at start, a FIFO
   # as standard error, descriptors closed at start, /dev/fd and /proc, ACLs
   # and extended attributes, runs as nobody.  Windows has its own cases for
