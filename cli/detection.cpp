@@ -16,9 +16,7 @@
 
 namespace {
 
-const UpperHalf* const page_tables[page_count] = {
-    &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
-    &mac_cyrillic_upper};
+constexpr const auto& page_tables = cyrillic_pages;
 
 // `format` with its one %s replaced by `text`, which may be of any length
 // and is never read as a directive.

@@ -6,14 +6,13 @@
 
 #include "alphabet.hpp"
 #include "codepages/unicode_pages.hpp"
+#include "codepages/utf8_rules.hpp"
 #include "kernels/kernels.hpp"
 #include "model_data.hpp"
 
 namespace {
 
-const UpperHalf* const page_tables[page_count] = {
-    &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
-    &mac_cyrillic_upper};
+constexpr const auto& page_tables = cyrillic_pages;
 
 constexpr int cased_count = symbol_count * 2;
 constexpr int languages = language_count;
@@ -616,22 +615,13 @@ void Detector::validate_utf8(const unsigned char* data, std::size_t size,
                     note_binary(offset_ + i - 1, lead);
                 continue;
             }
-            utf8_low_ = 0x80;
-            utf8_high_ = 0xBF;
+            const Utf8Lead rules = utf8_lead(lead);
             utf8_start_ = offset_ + i - 1;
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                utf8_needed_ = 1;
-                utf8_point_ = lead & 0x1F;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                utf8_needed_ = 2;
-                utf8_point_ = lead & 0x0F;
-                if (lead == 0xE0) utf8_low_ = 0xA0;
-                if (lead == 0xED) utf8_high_ = 0x9F;  // no surrogates
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                utf8_needed_ = 3;
-                utf8_point_ = lead & 0x07;
-                if (lead == 0xF0) utf8_low_ = 0x90;
-                if (lead == 0xF4) utf8_high_ = 0x8F;  // up to U+10FFFF
+            if (rules.following > 0) {
+                utf8_needed_ = rules.following;
+                utf8_point_ = rules.bits;
+                utf8_low_ = rules.second_low;
+                utf8_high_ = rules.second_high;
             } else {
                 utf8_error(offset_ + i - 1);
             }

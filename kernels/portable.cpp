@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "codepages/utf8_rules.hpp"
 #include "kernels.hpp"
 
 namespace {
@@ -98,8 +99,6 @@ std::uint16_t long_point_byte(const Utf8Tables& tables, char32_t point) {
                : not_in_page;
 }
 
-bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
@@ -123,31 +122,21 @@ Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
             ++i;
             continue;
         }
-        // The bytes a sequence may have second, by its first (RFC 3629):
-        // no overlong forms, no surrogates, nothing past U+10FFFF.
-        std::size_t length;
-        unsigned char second_low = 0x80, second_high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) second_low = 0xA0;
-            if (lead == 0xED) second_high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) second_low = 0x90;
-            if (lead == 0xF4) second_high = 0x8F;
-        } else {
+        const Utf8Lead rules = utf8_lead(lead);
+        if (rules.following <= 0) {
             result.invalid = true;
             break;
         }
+        const std::size_t length = static_cast<std::size_t>(rules.following) + 1;
+        const unsigned char second_low = rules.second_low;
+        const unsigned char second_high = rules.second_high;
         // Each byte there is must fit; one that the end cuts off is not an
         // error yet.
         const std::size_t present = std::min(length, size - i);
         bool fits = present < 2 || (from[i + 1] >= second_low &&
                                     from[i + 1] <= second_high);
         for (std::size_t k = 2; fits && k < present; ++k)
-            fits = continuation(from[i + k]);
+            fits = utf8_continuation(from[i + k]);
         if (!fits) {
             result.invalid = true;
             break;

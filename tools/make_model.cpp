@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "codepages/unicode_pages.hpp"
+#include "codepages/utf8_rules.hpp"
 #include "detect/alphabet.hpp"
 
 namespace {
@@ -76,16 +77,15 @@ std::vector<std::string> fortunes_of(const std::filesystem::path& path) {
 std::u32string decoded(const std::string& text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3
-                   : lead >= 0xC2 ? 2 : 0;
-        char32_t point = length == 1 ? lead
-                       : length == 2 ? lead & 0x1Fu
-                       : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(text[i]));
+        int length = lead.following + 1;
+        char32_t point = lead.bits;
         for (int k = 1; k < length; ++k) {
             const unsigned char next =
                 i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-            if ((next & 0xC0) != 0x80) length = 0;
+            const bool fits = k == 1 ? next >= lead.second_low && next <= lead.second_high
+                                     : utf8_continuation(next);
+            if (!fits) length = 0;
             else point = point << 6 | (next & 0x3Fu);
         }
         if (length == 0) {
@@ -99,9 +99,7 @@ std::u32string decoded(const std::string& text) {
     return out;
 }
 
-const std::array<const UpperHalf*, 5> pages = {
-    &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
-    &mac_cyrillic_upper};
+constexpr const auto& pages = cyrillic_pages;
 
 constexpr int language_count = 5;
 const char* const language_codes[language_count] = {"ru", "uk", "be", "bg",
