@@ -36,9 +36,6 @@ public:
     // True once the input was found to have shrunk while it was read.
     bool changed() const { return changed_; }
 
-    // Bytes handed out so far.
-    std::uint64_t position() const { return position_; }
-
     // What a block made so far must still find in the file when it leaves
     // the process on another thread: the file's length then, if its blocks
     // come from a mapping (whose pages could vanish), else 0 (what read()
