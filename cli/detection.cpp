@@ -1,40 +1,18 @@
 #include "detection.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <string_view>
 
 #include "codepages/unicode.hpp"
 #include "detect/detector.hpp"
-#include "engine/input.hpp"
-#include "engine/run.hpp"
+#include "engine/whole_input.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
+#include "report_text.hpp"
 #include "texts.hpp"
 
 namespace {
 
 constexpr const auto& page_tables = cyrillic_pages;
-
-// `format` with its one %s replaced by `text`, which may be of any length
-// and is never read as a directive.
-std::string filled(std::string_view format, std::string_view text) {
-    const std::size_t hole = format.find("%s");
-    return std::string(format.substr(0, hole)) + std::string(text) +
-           std::string(format.substr(hole + 2));
-}
-
-[[gnu::format(printf, 1, 2)]] std::string printed(const char* format, ...) {
-    char text[256];
-    std::va_list values;
-    va_start(values, format);
-    const int length = std::vsnprintf(text, sizeof text, format, values);
-    va_end(values);
-    return std::string(text, static_cast<std::size_t>(std::clamp(
-                                 length, 0, static_cast<int>(sizeof text) - 1)));
-}
 
 // The longest sample line shown, in bytes of its UTF-8.
 constexpr std::size_t shown_line_limit = 240;
@@ -159,56 +137,23 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
     return text;
 }
 
-bool write_report(const std::string& text) {
-    if (print_on_standard_output(text)) return true;
-    const std::string reason = os_error_text(errno);
-    report(message_unable_to_write_standard_output, reason.c_str());
-    return false;
-}
-
 }  // namespace
 
-DetectionResult report_detection(const std::string& path) {
+TaskResult report_detection(const std::string& path) {
     if (path.empty()) {
-        report(message_missing_file_name);
-        return DetectionResult::missing_path;
+        print_message(message_missing_file_name);
+        return TaskResult::failed;
     }
-    const int descriptor = open_input(path);
-    if (descriptor < 0) {
-        report_open_failure(path);
-        return DetectionResult::not_read;
-    }
-    RunStreams streams;
-    streams.input = descriptor;
-    streams.input_path = path;
     Detector detector;
-    InputReader input(descriptor);
-    const unsigned char* block;
-    std::size_t size;
-    bool read = false;
-    while (input.next(block, size)) {
-        if (size == 0) {
-            read = true;
-            break;
-        }
-        detector.feed(block, size);
-        if (!input.intact()) break;
-        if (detector.settled()) {
-            read = true;
-            break;
-        }
-    }
-    if (!read) {
-        if (input.changed())
-            report_input_changed(streams);
-        else
-            report_read_failure(streams);
-    }
-    os_close(descriptor);
-    if (!read) return DetectionResult::not_read;
+    const bool read =
+        read_whole_input(path, [&](const unsigned char* data, std::size_t size) {
+            detector.feed(data, size);
+            return !detector.settled();
+        });
+    if (!read) return TaskResult::failed;
     const Verdict verdict = detector.finish();
     if (!write_report(report_text(verdict, path)))
-        return DetectionResult::not_written;
-    return verdict.answer == Answer::unknown ? DetectionResult::no_evidence
-                                             : DetectionResult::decided;
+        return TaskResult::failed;
+    return verdict.answer == Answer::unknown ? TaskResult::no_evidence
+                                             : TaskResult::done;
 }

@@ -13,6 +13,7 @@
 #include "kernels/kernels.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
+#include "console_events.hpp"
 #include "texts.hpp"
 #include "tree_run.hpp"
 
@@ -33,9 +34,9 @@ std::string program_version() {
     return std::string(keyword.substr(start, keyword.find(' ', start) - start));
 }
 
-void print_usage() { report("%s", usage_text); }
+void print_usage() { print_message("%s", usage_text); }
 
-void print_exit_message() { report(all_done_text); }
+void print_exit_message() { print_message(all_done_text); }
 
 // TAVRINK_KERNEL may name the kernel set to use; one this build lacks or
 // this CPU cannot run is an error, never quietly replaced by another.
@@ -49,16 +50,16 @@ bool choose_kernel_set() {
         std::string names;
         for (const KernelSet* set : built_kernel_sets())
             names += (names.empty() ? "" : ", ") + std::string(set->name);
-        report(message_unknown_kernel_set, forced, names.c_str());
+        print_message(message_unknown_kernel_set, forced, names.c_str());
         return false;
     }
     case KernelChoice::not_runnable:
-        report(message_kernel_set_not_runnable, forced);
+        print_message(message_kernel_set_not_runnable, forced);
         return false;
     }
     const char* show = std::getenv("TAVRINK_SHOW_KERNEL");
     if (show != nullptr && *show != '\0')
-        report(kernel_set_format, kernels().name);
+        print_message(kernel_set_format, kernels().name);
     return true;
 }
 
@@ -73,7 +74,7 @@ bool choose_thread_count() {
         set_pass_threads(count == "1" ? 1 : 2);
         return true;
     }
-    report(message_unknown_thread_count, chosen);
+    print_message(message_unknown_thread_count, chosen);
     return false;
 }
 
@@ -85,17 +86,25 @@ std::int64_t whole_seconds_since(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-void print_run_report(std::int64_t elapsed_seconds) {
+void print_run_report(const RunCounts& counts, std::int64_t elapsed_seconds) {
     const double elapsed = static_cast<double>(elapsed_seconds);
     const double speed =
-        (static_cast<double>(byte_counter) + 1) / (elapsed + 1);
-    report(run_report_format, static_cast<unsigned long long>(line_counter),
-           static_cast<unsigned long long>(byte_counter), elapsed, speed);
+        (static_cast<double>(counts.bytes) + 1) / (elapsed + 1);
+    print_message(run_report_format, static_cast<unsigned long long>(counts.lines),
+           static_cast<unsigned long long>(counts.bytes), elapsed, speed);
+}
+
+// The label of a pass that one option selects, before its run starts.
+void announce_pass(Mode mode, RunEvents& events) {
+    if (const TranslationMode* row = find_mode(mode))
+        events.pass_started(row->source_label, row->target_label);
+    else if (const UnicodeMode* row = find_unicode_mode(mode))
+        events.pass_started(row->source_label, row->target_label);
 }
 
 }  // namespace
 
-const Engine real_engine = {
+const RunHooks real_engine = {
     os_prepare_process,
     run_single,
     run_all_tables,
@@ -105,58 +114,47 @@ const Engine real_engine = {
     run_tree,
 };
 
-std::optional<Mode> parse_options(int argument_count, char* arguments[]) {
+Request parse_options(int argument_count, char* arguments[]) {
+    using Task = Request::Task;
     const std::string option = arguments[1];
     // As Windows users ask for help.
-    if (option == "/?") {
-        print_usage();
-        return std::nullopt;
-    }
-    if (option.empty() || option[0] != '-') {
-        report(message_invalid_options);
-        return std::nullopt;
-    }
+    if (option == "/?") return {Task::usage};
+    if (option.empty() || option[0] != '-') return {Task::invalid_options};
     switch (option.size() > 1 ? option[1] : '\0') {
     case '?':
     case 'H':
     case 'h':
-        print_usage();
-        return std::nullopt;
+        return {Task::usage};
     case 'V':
     case 'v':
-        report(identification_format, main_identification,
-               tables_identification);
-        return std::nullopt;
+        return {Task::identification};
     case 'a':
-        return Mode::all_tables;
+        return {Task::convert, Mode::all_tables};
     case 's':
-        if (argument_count >= 3) return Mode::statistics;
-        report(message_invalid_options);
-        return std::nullopt;
+        if (argument_count >= 3) return {Task::statistics};
+        return {Task::invalid_options};
     case 'g':
         // An option this project added: the option is right, the file is
         // what is missing.
-        if (argument_count >= 3) return Mode::detection;
-        report(message_missing_file_name);
-        return std::nullopt;
+        if (argument_count >= 3) return {Task::detection};
+        return {Task::missing_file_name};
     default:
         break;
     }
-    if (const TranslationMode* row = find_mode_by_option(option)) {
-        print_pass_label(row->source_label, row->target_label);
-        return row->mode;
-    }
-    if (const UnicodeMode* row = find_unicode_mode_by_option(option)) {
-        print_pass_label(row->source_label, row->target_label);
-        return row->mode;
-    }
-    if (option == "--h") return Mode::hex_dump;
-    report(message_unknown_option, option.c_str());
-    return std::nullopt;
+    if (const TranslationMode* row = find_mode_by_option(option))
+        return {Task::convert, row->mode};
+    if (const UnicodeMode* row = find_unicode_mode_by_option(option))
+        return {Task::convert, row->mode};
+    if (option == "--h") return {Task::convert, Mode::hex_dump};
+    return {Task::unknown_option};
 }
 
 int tavrink_main(int argument_count, char* system_arguments[],
-                 const Engine& engine) {
+                 const RunHooks& engine) {
+    // What the runs started here count and tell.
+    RunCounts counts;
+    ConsoleEvents events;
+    const ActiveRun run(counts, events);
     engine.prepare_process();
     // On Windows the arguments come as UTF-8 from the wide command line, so
     // that any file name can be given.
@@ -170,9 +168,9 @@ int tavrink_main(int argument_count, char* system_arguments[],
     argument_count = static_cast<int>(words.size());
     char** arguments = argument_list.data();
 
-    report(banner_format, program_version().c_str(), makers_notice);
+    print_message(banner_format, program_version().c_str(), makers_notice);
     if (!arguments_read) {
-        report(message_unreadable_command_line, os_error_text(reason).c_str());
+        print_message(message_unreadable_command_line, os_error_text(reason).c_str());
         return status_run_failed;
     }
     if (!choose_kernel_set() || !choose_thread_count()) return status_run_failed;
@@ -188,31 +186,54 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
-    const std::optional<Mode> mode =
-        guess_target ? std::optional<Mode>(Mode::detection)
-                     : parse_options(argument_count, arguments);
-    if (!mode) return status_not_run;
+    const Request request = guess_target
+                                ? Request{Request::Task::find_and_convert}
+                                : parse_options(argument_count, arguments);
+    const Mode mode = request.mode;
+    switch (request.task) {
+    case Request::Task::usage:
+        print_usage();
+        return status_not_run;
+    case Request::Task::identification:
+        print_message(identification_format, main_identification,
+               tables_identification);
+        return status_not_run;
+    case Request::Task::invalid_options:
+        print_message(message_invalid_options);
+        return status_not_run;
+    case Request::Task::missing_file_name:
+        print_message(message_missing_file_name);
+        return status_not_run;
+    case Request::Task::unknown_option:
+        print_message(message_unknown_option, arguments[1]);
+        return status_not_run;
     // The report stands in for a run: a report that was made and written
     // ends like the other answers, one that failed like a failed run.
-    if (*mode == Mode::statistics)
-        return engine.report_statistics(arguments[2]) == StatisticsResult::done
+    case Request::Task::statistics:
+        return engine.report_statistics(arguments[2]) == TaskResult::done
                    ? status_not_run
                    : status_run_failed;
-    if (*mode == Mode::detection && !guess_target) {
+    case Request::Task::detection:
         switch (engine.report_detection(arguments[2])) {
-        case DetectionResult::decided:
+        case TaskResult::done:
             return status_run_succeeded;
-        case DetectionResult::no_evidence:
+        case TaskResult::no_evidence:
             return status_no_evidence;
-        default:
-            return status_run_failed;
+        case TaskResult::failed:
+            break;
         }
+        return status_run_failed;
+    case Request::Task::convert:
+        announce_pass(mode, events);
+        break;
+    case Request::Task::find_and_convert:
+        break;
     }
     if (argument_count == 2) {
         // The original options answer with the usage text; the UTF-8 ones,
         // which this project added, say what is missing.
-        if (find_unicode_mode(*mode) != nullptr)
-            report(message_missing_file_name);
+        if (find_unicode_mode(mode) != nullptr)
+            print_message(message_missing_file_name);
         else
             print_usage();
         return status_not_run;
@@ -227,24 +248,24 @@ int tavrink_main(int argument_count, char* system_arguments[],
     // An output name that is there but empty (a script's unset variable)
     // is no request for standard output.
     if (argument_count == 4 && output_path.empty()) {
-        report(message_missing_file_name);
+        print_message(message_missing_file_name);
         return status_run_failed;
     }
     if (guess_target) {
-        const GuessRunResult guessed =
+        const TaskResult guessed =
             engine.run_guess_convert(input_path, output_path, *guess_target);
-        if (guessed == GuessRunResult::failed) return status_run_failed;
-        if (guessed == GuessRunResult::left_alone) return status_no_evidence;
-        print_run_report(whole_seconds_since(start));
+        if (guessed == TaskResult::failed) return status_run_failed;
+        if (guessed == TaskResult::no_evidence) return status_no_evidence;
+        print_run_report(counts, whole_seconds_since(start));
         return status_run_succeeded;
     }
     const RunResult result =
-        *mode == Mode::all_tables
+        mode == Mode::all_tables
             ? engine.run_all_tables(input_path, output_path)
-            : engine.run_single(input_path, output_path, *mode);
+            : engine.run_single(input_path, output_path, mode);
     const std::int64_t elapsed = whole_seconds_since(start);
 
     if (result != RunResult::done) return status_run_failed;
-    if (*mode != Mode::hex_dump) print_run_report(elapsed);
+    if (mode != Mode::hex_dump) print_run_report(counts, elapsed);
     return status_run_succeeded;
 }

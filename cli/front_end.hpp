@@ -19,31 +19,47 @@
 #include "codepages/modes.hpp"
 #include "engine/run.hpp"
 
-// What the front end starts.  The program passes the real engine; the
-// fuzz target passes stand-ins that touch no file.
-struct Engine {
+// The runs and reports the front end starts.  The program passes the real
+// engine's; the fuzz target passes stand-ins that touch no file.
+struct RunHooks {
     void (*prepare_process)();
     RunResult (*run_single)(const std::string& input_path,
                             const std::string& output_path, Mode mode);
     RunResult (*run_all_tables)(const std::string& input_path,
                                 const std::string& output_path);
-    StatisticsResult (*report_statistics)(const std::string& path);
-    DetectionResult (*report_detection)(const std::string& path);
+    TaskResult (*report_statistics)(const std::string& path);
+    TaskResult (*report_detection)(const std::string& path);
     // `-gX`: find the page, then convert to target X.
-    GuessRunResult (*run_guess_convert)(const std::string& input_path,
-                                        const std::string& output_path,
-                                        char target);
+    TaskResult (*run_guess_convert)(const std::string& input_path,
+                                    const std::string& output_path,
+                                    char target);
     // `-GX` over files and folders: the words after the program name in,
     // the exit status out.
     int (*run_tree)(const std::vector<std::string>& arguments);
 };
 
-extern const Engine real_engine;
+extern const RunHooks real_engine;
 
 // The whole program, from the command line to the exit status.
-int tavrink_main(int argument_count, char* arguments[], const Engine& engine);
+int tavrink_main(int argument_count, char* arguments[], const RunHooks& engine);
 
-// The mode the first argument selects, or nothing when the argument has
-// been dealt with completely (help, identification) or is not an option;
-// those write their own texts.
-std::optional<Mode> parse_options(int argument_count, char* arguments[]);
+// What the command line asks for.  The parser only says; the front end
+// writes the texts and starts the runs.
+struct Request {
+    enum class Task {
+        convert,           // a run in `mode`
+        statistics,        // -s: count the file
+        detection,         // -g: tell the file's code page
+        find_and_convert,  // -gX: find the page, then convert
+        usage,             // help was asked for
+        identification,
+        invalid_options,
+        missing_file_name,
+        unknown_option,    // the first argument, quoted back
+    };
+    Task task;
+    Mode mode = Mode::hex_dump;  // for convert
+};
+
+// What the first argument asks for (-gX and -GX are told apart before).
+Request parse_options(int argument_count, char* arguments[]);

@@ -4,20 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/guess_texts.hpp"
 #include "cli/texts.hpp"
 #include "codepages/modes.hpp"
 #include "engine/input.hpp"
-#include "engine/io_buffer.hpp"
 #include "engine/pass.hpp"
 #include "engine/progress.hpp"
 #include "kernels/kernels.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
-
-namespace {
-
-constexpr char target_letters[] = "udkwim";
 
 const char* target_name(char target) {
     switch (target) {
@@ -29,6 +23,10 @@ const char* target_name(char target) {
     default: return "UTF-8";
     }
 }
+
+namespace {
+
+constexpr char target_letters[] = "udkwim";
 
 // What -gX does with what was found.
 struct Plan {
@@ -84,41 +82,6 @@ Plan plan_for(const PageGuess& guess, char target) {
     return plan;
 }
 
-// An input that cannot be read twice (a pipe, a terminal) is copied once
-// into an anonymous scratch file, which then stands in for it; `start` is
-// where the input stood, since standard input may be a file partly read
-// before the tool got it.
-bool make_rereadable(RunStreams& streams, std::uint64_t& start) {
-    start = 0;
-    if (os_position(streams.input, start) && os_seek(streams.input, start))
-        return true;
-    auto spool_failed = [&](int spool) {
-        const std::string reason = os_error_text(errno);
-        report(message_unable_to_spool, streams.input_path.c_str(),
-               reason.c_str());
-        if (spool >= 0) os_close(spool);
-        return false;
-    };
-    const int spool = os_create_spool();
-    if (spool < 0) return spool_failed(spool);
-    const IoBuffer buffer = io_buffer();
-    for (;;) {
-        const long count = os_read(streams.input, buffer.data, buffer.size);
-        if (count < 0) {
-            report_read_failure(streams);
-            os_close(spool);
-            return false;
-        }
-        if (count == 0) break;
-        if (!os_write_all(spool, buffer.data, static_cast<std::size_t>(count)))
-            return spool_failed(spool);
-    }
-    if (!os_rewind(spool)) return spool_failed(spool);
-    os_close(streams.input);
-    streams.input = spool;
-    return true;
-}
-
 // The input's bytes as they are, for an output that needs nothing
 // converted.
 PassOutcome copy_pass(int input_descriptor, int output, bool spinning) {
@@ -127,7 +90,7 @@ PassOutcome copy_pass(int input_descriptor, int output, bool spinning) {
     std::size_t size;
     while (input.next(block, size)) {
         if (size == 0) return PassOutcome::done;
-        const std::uint64_t before = byte_counter;
+        const std::uint64_t before = counted_bytes();
         count_block(block, size);
         if (!input.intact()) return PassOutcome::input_changed;
         if (!os_write_all(output, block, size)) return PassOutcome::write_failed;
@@ -169,7 +132,7 @@ bool output_is_input(const RunStreams& streams) {
 void print_found_label(const Plan& plan, char target) {
     char source[64];
     std::snprintf(source, sizeof source, guess_found_label_format, plan.source);
-    print_pass_label(source, target_name(target));
+    run_events().pass_started(source, target_name(target));
 }
 
 }  // namespace
@@ -188,17 +151,16 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     auto end = [&](FileOutcome outcome) {
         if (streams.input >= 0) os_close(streams.input);
         streams.input = -1;
-        if (output_open && !discard_output(streams.output)) {
-            const std::string reason = os_error_text(errno);
-            report(message_temporary_not_removed,
-                   streams.output.temporary_path.c_str(), reason.c_str());
-        }
+        if (output_open && !discard_output(streams.output))
+            run_events().temporary_not_removed(streams.output.temporary_path,
+                                               errno);
         output_open = false;
         result.outcome = outcome;
         return result;
     };
     std::uint64_t start = 0;
-    if (!make_rereadable(streams, start)) return end(FileOutcome::failed);
+    if (make_input_rereadable(streams, start) != RunResult::done)
+        return end(FileOutcome::failed);
     std::uint64_t bytes = 0, lines = 0;
     switch (guess_page(streams.input, result.guess, bytes, lines)) {
     case GuessRead::done:
@@ -223,7 +185,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     const char* path = streams.input_path.c_str();
     switch (plan.kind) {
     case Plan::Kind::unknown:
-        report(message_guess_unknown, path, result.guess.reason.c_str());
+        print_message(message_guess_unknown, path, result.guess.reason.c_str());
         return end(FileOutcome::unknown);
     case Plan::Kind::not_sure: {
         const char* first = guessed_page_name(result.guess.page);
@@ -233,7 +195,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
         const std::string second_option = option_text(
             guessed_page_letter(result.guess.runner_up), settings.target);
         result.detail = second;
-        report(message_guess_not_sure, path, first, second, first,
+        print_message(message_guess_not_sure, path, first, second, first,
                result.guess.lead_bits, first_option.c_str(), first,
                second_option.c_str(), second);
         return end(FileOutcome::not_sure);
@@ -244,7 +206,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
         const std::string from_utf8 = option_text('u', settings.target);
         result.detail = std::string("no table from ") + plan.source + " to " +
                         target_name(settings.target);
-        report(message_guess_no_table, plan.source,
+        print_message(message_guess_no_table, plan.source,
                target_name(settings.target), to_utf8.c_str(),
                from_utf8.c_str());
         return end(FileOutcome::failed);
@@ -261,10 +223,10 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
         (settings.in_place || (output_open && output_is_input(streams)))) {
         if (settings.single) {
             print_found_label(plan, settings.target);
-            report("%s", guess_left_alone_text);
+            print_message("%s", guess_left_alone_text);
         }
-        byte_counter += bytes;
-        line_counter += lines;
+        run_counts().bytes += bytes;
+        run_counts().lines += lines;
         return end(FileOutcome::unchanged);
     }
     if (!output_open) {
@@ -275,7 +237,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
         output_open = true;
     }
     if (settings.single) print_found_label(plan, settings.target);
-    const std::uint64_t replaced_before = replaced_counter;
+    const std::uint64_t replaced_before = run_counts().replaced;
     RunResult run = plan.kind == Plan::Kind::convert
                         ? run_conversion_pass(streams, plan.mode)
                         : run_copy_pass(streams);
@@ -283,22 +245,21 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     run = finish_run_streams(streams, run);
     if (run != RunResult::done) return end(FileOutcome::failed);
     if (settings.single) {
-        if (plan.kind == Plan::Kind::unchanged) report("%s", guess_copied_text);
-        print_done();
-        if (replaced_counter > replaced_before)
-            report(replaced_report_format,
-                   static_cast<unsigned long long>(replaced_counter -
-                                                   replaced_before),
-                   target_name(settings.target));
+        if (plan.kind == Plan::Kind::unchanged) print_message("%s", guess_copied_text);
+        run_events().pass_done();
+        if (run_counts().replaced > replaced_before)
+            run_events().characters_replaced(
+                run_counts().replaced - replaced_before,
+                target_name(settings.target));
     }
     return end(success);
 }
 
-GuessRunResult run_guess_convert(const std::string& input_path,
+TaskResult run_guess_convert(const std::string& input_path,
                                  const std::string& output_path, char target) {
     RunStreams streams;
     if (open_run_streams(input_path, output_path, streams) != RunResult::done)
-        return GuessRunResult::failed;
+        return TaskResult::failed;
     GuessSettings settings;
     settings.target = target;
     const FileReport result =
@@ -306,12 +267,12 @@ GuessRunResult run_guess_convert(const std::string& input_path,
     switch (result.outcome) {
     case FileOutcome::converted:
     case FileOutcome::unchanged:
-        return GuessRunResult::done;
+        return TaskResult::done;
     case FileOutcome::unknown:
     case FileOutcome::not_sure:
-        return GuessRunResult::left_alone;
+        return TaskResult::no_evidence;
     case FileOutcome::failed:
         break;
     }
-    return GuessRunResult::failed;
+    return TaskResult::failed;
 }

@@ -17,6 +17,7 @@
 
 #include "cli/page_guess.hpp"
 #include "engine/run.hpp"
+#include "task_result.hpp"
 
 // The lead in bits below which the best page is not taken: on the text
 // held out from the model, samples answered with at least this lead are
@@ -25,6 +26,9 @@ inline constexpr double not_sure_margin_bits = 10;
 
 // The target letter of a `-gX` option ("-gu" gives 'u'), or nothing.
 std::optional<char> guess_target_of(std::string_view option);
+
+// The name of target X: "UTF-8" for u, else the page's ("DOS", "KOI", ...).
+const char* target_name(char target);
 
 // What happened to one file.
 enum class FileOutcome {
@@ -58,9 +62,8 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
                              const std::string& output_path,
                              const GuessSettings& settings);
 
-enum class GuessRunResult { done, left_alone, failed };
-
 // The single run of `-gX`: "-" is standard input, an empty output path
-// standard output.  Reports everything itself.
-GuessRunResult run_guess_convert(const std::string& input_path,
+// standard output.  Reports everything itself; no_evidence when the file
+// was left alone (unknown or not sure).
+TaskResult run_guess_convert(const std::string& input_path,
                                  const std::string& output_path, char target);

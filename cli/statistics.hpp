@@ -3,12 +3,7 @@
 
 #include <string>
 
-enum class StatisticsResult {
-    done,
-    missing_path,
-    not_read,     // not opened, not readable, or changed while read
-    not_written,  // the report could not be written
-};
+#include "task_result.hpp"
 
 // Counts the file and writes the report; reports any failure itself.
-StatisticsResult report_statistics(const std::string& path);
+TaskResult report_statistics(const std::string& path);

@@ -10,7 +10,6 @@
 #include <set>
 
 #include "cli/guess_convert.hpp"
-#include "cli/guess_texts.hpp"
 #include "cli/texts.hpp"
 #include "engine/output.hpp"
 #include "engine/tree.hpp"
@@ -122,7 +121,7 @@ std::string work(const std::string& job) {
     const std::string& output = fields[5];
     settings.in_place = output == input;
     std::string messages;
-    capture_reports(&messages);
+    capture_messages(&messages);
     FileReport report;
     RunStreams streams;
     streams.input_path = input;
@@ -130,12 +129,12 @@ std::string work(const std::string& job) {
     if (streams.input < 0) {
         report_open_failure(input);
     } else if (is_where_reports_go(streams.input)) {
-        ::report(message_input_is_output, input.c_str());
+        ::print_message(message_input_is_output, input.c_str());
         os_close(streams.input);
     } else {
         report = guess_and_convert(streams, false, output, settings);
     }
-    capture_reports(nullptr);
+    capture_messages(nullptr);
     char lead[32];
     std::snprintf(lead, sizeof lead, "%.1f", report.guess.lead_bits);
     return joined({std::to_string(static_cast<int>(report.outcome)),
@@ -193,17 +192,6 @@ std::string escaped(const std::string& bytes) {
         }
     }
     return out;
-}
-
-const char* target_name(char target) {
-    switch (target) {
-    case 'd': return "DOS";
-    case 'k': return "KOI";
-    case 'w': return "WIN";
-    case 'i': return "ISO";
-    case 'm': return "MAC";
-    default: return "UTF-8";
-    }
 }
 
 const char* skipped_kind(EntryKind kind) {
@@ -266,7 +254,7 @@ private:
 
 void Report::line(const char* outcome, const std::string& found,
                   const std::string& path, const std::string& detail) {
-    if (progress_) report("%s", tree_progress_clear);
+    if (progress_) print_message("%s", tree_progress_clear);
     std::string text;
     char buffer[64];
     (void)buffer;
@@ -419,7 +407,7 @@ void Report::entry_done(const TreeEntry& entry) {
     ++done_files_;
     done_bytes_ += bytes;
     if (progress_)
-        report(tree_progress_format, done_files_, done_bytes_);
+        print_message(tree_progress_format, done_files_, done_bytes_);
 }
 
 std::string per_page(const std::map<std::string, unsigned long long>& counts) {
@@ -442,7 +430,7 @@ void print_out(const char* format, auto... values) {
 }
 
 void Report::finish(const TreeEnd& end, long long seconds) {
-    if (progress_) report("%s", tree_progress_clear);
+    if (progress_) print_message("%s", tree_progress_clear);
     if (options_.script) {
         print_out(tree_summary_record_format, converted_.files,
                   unchanged_.files, unknown_.files, not_sure_.files, linked_,
@@ -520,16 +508,16 @@ int run_tree(const std::vector<std::string>& arguments) {
     options = TreeOptions{};
     options.target = *tree_target_of(arguments[0]);
     if (!parse(arguments, options)) {
-        report(message_invalid_options);
+        print_message(message_invalid_options);
         return status_usage;
     }
     if (options.paths.empty()) {
-        report(message_tree_no_paths);
+        print_message(message_tree_no_paths);
         return status_usage;
     }
     for (const std::string& path : options.paths)
         if (path.empty()) {
-            report(message_missing_file_name);
+            print_message(message_missing_file_name);
             return status_failed;
         }
     if (!options.into.empty()) {
@@ -537,7 +525,7 @@ int run_tree(const std::vector<std::string>& arguments) {
         // one name there, and not the input folder itself, which would be
         // converted in place instead.
         if (options.paths.size() > 1) {
-            report(message_tree_into_one_input);
+            print_message(message_tree_into_one_input);
             return status_usage;
         }
         // The names are UTF-8 on every system.
@@ -548,7 +536,7 @@ int run_tree(const std::vector<std::string>& arguments) {
         if (std::filesystem::equivalent(as_path(options.into),
                                         as_path(options.paths.front()),
                                         ignored)) {
-            report(message_tree_into_is_input, options.into.c_str());
+            print_message(message_tree_into_is_input, options.into.c_str());
             return status_failed;
         }
     }
@@ -570,12 +558,12 @@ int run_tree(const std::vector<std::string>& arguments) {
     sink.finish(end, seconds);
     if (end.signal != 0) os_die_of_signal(end.signal);
     if (list_write_error != 0) {
-        report(message_unable_to_write_standard_output,
+        print_message(message_unable_to_write_standard_output,
                std::strerror(list_write_error));
         return status_failed;
     }
     if (end.workers_failed) {
-        report(message_tree_workers_failed);
+        print_message(message_tree_workers_failed);
         return status_failed;
     }
     return sink.status();

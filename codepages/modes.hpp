@@ -8,9 +8,9 @@
 #include "C_PAGES.hpp"
 #include "unicode_pages.hpp"
 
-// What the program does: translate through one of the twelve tables, dump
-// in hexadecimal, go through all ten Cyrillic tables, count a file, or
-// tell which code page it is in.
+// What a conversion run does: translate through one of the twelve tables,
+// convert between a page and UTF-8, dump in hexadecimal, or go through all
+// ten Cyrillic tables.
 enum class Mode {
     dos_koi,
     koi_dos,
@@ -36,8 +36,6 @@ enum class Mode {
     utf8_mac,
     hex_dump,
     all_tables,
-    statistics,
-    detection,
 };
 
 struct TranslationMode {

@@ -7,5 +7,9 @@
 
 #include "run.hpp"
 
+// The banner over each section, filled with the conversion's two labels.
+inline constexpr char section_banner_format[] =
+    "\n\n-----=====@@@@@##### %s -> %s #####@@@@@=====-----\n\n";
+
 RunResult run_all_tables(const std::string& input_path,
                          const std::string& output_path);

@@ -117,7 +117,7 @@ bool BlockWriter::failed_now() {
     return true;
 }
 
-std::uint64_t BlockWriter::byte_counter_now() { return byte_counter; }
+std::uint64_t BlockWriter::byte_counter_now() { return counted_bytes(); }
 
 void BlockWriter::show_progress() {
     if (!spinning_) return;
@@ -159,7 +159,7 @@ bool BlockWriter::write(std::size_t size, std::uint64_t counted_before) {
     }
     std::size_t& pieces = piece_counts_[current_];
     pieces_[current_][pieces++] = {size, input_.length_to_keep(),
-                                   counted_before, byte_counter};
+                                   counted_before, counted_bytes()};
     if (input_.length_to_keep() > longest_) longest_ = input_.length_to_keep();
     filled_ += size;
     if (slot_size_ - filled_ < capacity_ || pieces == pieces_per_slot)

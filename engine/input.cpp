@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "io_buffer.hpp"
+#include "read_buffer.hpp"
 #include "platform/os.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ void InputReader::unmap() {
 }
 
 bool InputReader::next(const unsigned char*& data, std::size_t& size) {
-    const IoBuffer buffer = io_buffer();
+    const ReadBuffer buffer = read_buffer();
     if (mapping_ && window_used_ == window_size_) {
         unmap();
         if (position_ < start_size_) {

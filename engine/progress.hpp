@@ -1,36 +1,46 @@
-// The process-wide byte and line counters that the reports print, and the
-// spinner that shows a long conversion is alive.
+// The run under way: what its passes count, and the spinner that shows a
+// long conversion is alive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Input bytes read by all passes of this process, and 0x0A bytes among
-// them.  Never reset: the all-tables run reports the sum of its passes.
-extern std::uint64_t byte_counter;
-extern std::uint64_t line_counter;
+#include "run_events.hpp"
 
-// Characters that a conversion from UTF-8 wrote as '?', the page having
-// no such character.
-extern std::uint64_t replaced_counter;
+// Makes `counts` and `events` those of the run under way for as long as it
+// lives: the passes below count into them and tell them what happens.  The
+// front end sets one up around everything it starts; with none, nothing is
+// counted or told.
+class ActiveRun {
+public:
+    ActiveRun(RunCounts& counts, RunEvents& events);
+    ~ActiveRun();  // the run before becomes the one under way again
+    ActiveRun(const ActiveRun&) = delete;
+    ActiveRun& operator=(const ActiveRun&) = delete;
 
-// Adds a block of input to both counters.
+private:
+    RunCounts* previous_counts_;
+    RunEvents* previous_events_;
+};
+
+// The counts and events of the run under way.
+RunCounts& run_counts();
+RunEvents& run_events();
+
+// Adds a block of input to the run's byte and line counts.
 void count_block(const unsigned char* data, std::size_t size);
 
-// The spinner turns one step each time the byte counter reaches a multiple
+// The run's byte count so far.
+std::uint64_t counted_bytes();
+
+// The spinner turns one step each time the byte count reaches a multiple
 // of this.
 inline constexpr std::uint64_t spinner_interval = 32768;
 
-// The spinner steps for the byte counter having moved from `before` to its
+// The spinner steps for the byte count having moved from `before` to its
 // present value.
 void spin_progress_since(std::uint64_t before);
 
-// The spinner steps for the byte counter having moved from `before` to
+// The spinner steps for the byte count having moved from `before` to
 // `after`.
 void spin_progress(std::uint64_t before, std::uint64_t after);
-
-// "done." on standard error.
-void print_done();
-
-// The label "[source -> target] " that starts a pass's line.
-void print_pass_label(const char* source_label, const char* target_label);

@@ -3,13 +3,11 @@
 #include <cerrno>
 
 #include "block_writer.hpp"
-#include "cli/texts.hpp"
 #include "hexdump.hpp"
 #include "input.hpp"
-#include "io_buffer.hpp"
+#include "read_buffer.hpp"
 #include "kernels/kernels.hpp"
 #include "pass.hpp"
-#include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "progress.hpp"
 #include "utf8_pass.hpp"
@@ -22,12 +20,12 @@ PassOutcome translate_pass(int input_descriptor, int output_descriptor,
                            const CodeTable& table, bool spinning) {
     const auto translate = kernels().translate;
     InputReader input(input_descriptor);
-    BlockWriter output(output_descriptor, io_buffer().size, input, spinning);
+    BlockWriter output(output_descriptor, block_size, input, spinning);
     const unsigned char* block;
     std::size_t size;
     while (input.next(block, size)) {
         if (size == 0) return output.finish();
-        const std::uint64_t before = byte_counter;
+        const std::uint64_t before = counted_bytes();
         count_block(block, size);
         translate(table.data(), block, output.block(), size);
         if (!input.intact()) return output.fail(PassOutcome::input_changed);
@@ -73,12 +71,47 @@ OwnOutput reads_its_own_output(const RunStreams& streams, int& reason) {
 // Says so when a temporary file that should have gone is still there.
 void discard_and_report(Output& output) {
     if (discard_output(output)) return;
-    const std::string reason = os_error_text(errno);
-    report(message_temporary_not_removed, output.temporary_path.c_str(),
-           reason.c_str());
+    run_events().temporary_not_removed(output.temporary_path, errno);
+}
+
+RunResult report_spool_failure(const RunStreams& streams) {
+    run_events().not_spooled(streams.input_path, errno);
+    return RunResult::input_failed;
 }
 
 }  // namespace
+
+RunResult make_input_rereadable(RunStreams& streams, std::uint64_t& start) {
+    start = 0;
+    if (os_position(streams.input, start) && os_seek(streams.input, start))
+        return RunResult::done;
+    const int spool = os_create_spool();
+    if (spool < 0) return report_spool_failure(streams);
+    const ReadBuffer buffer = read_buffer();
+    RunResult result = RunResult::done;
+    for (;;) {
+        const long count = os_read(streams.input, buffer.data, buffer.size);
+        if (count < 0) {
+            result = report_read_failure(streams);
+            break;
+        }
+        if (count == 0) break;
+        if (!os_write_all(spool, buffer.data,
+                          static_cast<std::size_t>(count))) {
+            result = report_spool_failure(streams);
+            break;
+        }
+    }
+    if (result == RunResult::done && !os_rewind(spool))
+        result = report_spool_failure(streams);
+    if (result != RunResult::done) {
+        os_close(spool);
+        return result;
+    }
+    os_close(streams.input);
+    streams.input = spool;
+    return RunResult::done;
+}
 
 int open_input(const std::string& path) {
     // "-" is standard input, which has no name of its own everywhere; a
@@ -88,28 +121,23 @@ int open_input(const std::string& path) {
 }
 
 void report_open_failure(const std::string& path) {
-    const std::string reason = os_error_text(errno);
-    report(message_unable_to_open, path.c_str());
-    report(message_reason, reason.c_str());
+    run_events().not_opened(path, errno);
 }
 
 RunResult report_read_failure(const RunStreams& streams) {
-    const std::string reason = os_error_text(errno);
-    report(message_unable_to_read, streams.input_path.c_str(), reason.c_str());
+    run_events().not_read(streams.input_path, errno);
     return RunResult::input_failed;
 }
 
 RunResult report_input_changed(const RunStreams& streams) {
-    report(message_input_changed, streams.input_path.c_str());
+    run_events().changed_while_read(streams.input_path);
     return RunResult::input_failed;
 }
 
 RunResult report_write_failure(const Output& output) {
-    const std::string reason = os_error_text(errno);
-    if (output.kind == Output::Kind::standard_output)
-        report(message_unable_to_write_standard_output, reason.c_str());
-    else
-        report(message_unable_to_write, output.path.c_str(), reason.c_str());
+    const int error = errno;
+    run_events().not_written(
+        output.kind == Output::Kind::standard_output ? "" : output.path, error);
     return RunResult::output_not_written;
 }
 
@@ -117,7 +145,7 @@ RunResult open_run_streams(const std::string& input_path,
                            const std::string& output_path,
                            RunStreams& streams) {
     if (input_path.empty()) {
-        report(message_missing_file_name);
+        run_events().missing_file_name();
         return RunResult::missing_input_path;
     }
     streams.input_path = input_path;
@@ -135,19 +163,17 @@ RunResult open_run_streams(const std::string& input_path,
     int reason = 0;
     if (const OwnOutput own = reads_its_own_output(streams, reason);
         own != OwnOutput::no) {
-        if (own == OwnOutput::yes) {
-            report(message_input_is_output, input_path.c_str());
-        } else {
-            const std::string text = os_error_text(reason);
-            report(message_input_may_be_output, input_path.c_str(), text.c_str());
-        }
-        discard_output(streams.output);
+        if (own == OwnOutput::yes)
+            run_events().input_is_output(input_path);
+        else
+            run_events().input_may_be_output(input_path, reason);
+        discard_and_report(streams.output);
         os_close(streams.input);
         streams.input = -1;
         return RunResult::input_is_output;
     }
     if (streams.output.kind == Output::Kind::standard_output)
-        report(using_standard_output_text);
+        run_events().writing_standard_output();
     return RunResult::done;
 }
 
@@ -167,8 +193,7 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
         return result;
     case CommitOutcome::not_replaced:
         report_open_failure(streams.output.path);
-        report(message_converted_text_kept,
-               streams.output.temporary_path.c_str());
+        run_events().converted_text_kept(streams.output.temporary_path);
         return RunResult::output_not_replaced;
     }
     return RunResult::output_not_replaced;
@@ -185,15 +210,14 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode) {
                                    tables, spinning)
                 : decode_utf8_pass(streams.input, streams.output.descriptor,
                                    tables, spinning);
-        replaced_counter += result.replaced;
+        run_counts().replaced += result.replaced;
         outcome = result.outcome;
         if (outcome == PassOutcome::input_invalid) {
-            report(message_not_utf8, streams.input_path.c_str(),
-                   static_cast<unsigned long long>(result.bad_offset));
+            run_events().not_utf8(streams.input_path, result.bad_offset);
             return RunResult::input_failed;
         }
     } else if (mode == Mode::hex_dump) {
-        report(producing_hex_dump_text);
+        run_events().hex_dump_started();
         outcome = write_hex_dump(streams.input, streams.output.descriptor, 0);
     } else {
         outcome = translate_pass(streams.input, streams.output.descriptor,
@@ -222,10 +246,9 @@ RunResult run_single(const std::string& input_path,
     result = run_conversion_pass(streams, mode);
     result = finish_run_streams(streams, result);
     if (result != RunResult::done || mode == Mode::hex_dump) return result;
-    print_done();
-    if (replaced_counter > 0)
-        report(replaced_report_format,
-               static_cast<unsigned long long>(replaced_counter),
-               find_unicode_mode(mode)->target_label);
+    run_events().pass_done();
+    if (run_counts().replaced > 0)
+        run_events().characters_replaced(run_counts().replaced,
+                                         find_unicode_mode(mode)->target_label);
     return result;
 }

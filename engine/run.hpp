@@ -1,6 +1,7 @@
 // A conversion run: its streams, its passes, and the single run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "codepages/modes.hpp"
@@ -44,6 +45,12 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode);
 // output) and says "done." unless the mode is the hex dump.
 RunResult run_single(const std::string& input_path,
                      const std::string& output_path, Mode mode);
+
+// Makes the run's input one that can be read again from `start`, where it
+// stood at first (standard input may be a file partly read before the tool
+// got it): an input that cannot be read twice (a pipe, a terminal) is
+// copied once into an anonymous scratch file, which then stands in for it.
+RunResult make_input_rereadable(RunStreams& streams, std::uint64_t& start);
 
 // The input name that means standard input.
 inline constexpr char standard_input_name[] = "-";

@@ -5,7 +5,7 @@
 
 #include "block_writer.hpp"
 #include "input.hpp"
-#include "io_buffer.hpp"
+#include "read_buffer.hpp"
 #include "kernels/kernels.hpp"
 #include "progress.hpp"
 
@@ -34,7 +34,7 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
     std::size_t size;
     while (input.next(block, size)) {
         if (size == 0) return {output.finish()};
-        const std::uint64_t before = byte_counter;
+        const std::uint64_t before = counted_bytes();
         count_block(block, size);
         const std::size_t length = encode(tables, block, size, output.block());
         if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
@@ -73,7 +73,7 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
             return {output.fail(failed_read(input))};
         const bool end = size == 0;
         unsigned char* const decoded = output.block();
-        const std::uint64_t before = byte_counter;
+        const std::uint64_t before = counted_bytes();
         count_block(block, size);
         std::size_t written = 0;
 

@@ -75,9 +75,9 @@ namespace {
 std::string* captured = nullptr;
 }  // namespace
 
-void capture_reports(std::string* into) { captured = into; }
+void capture_messages(std::string* into) { captured = into; }
 
-void report(const char* format, ...) {
+void print_message(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
     if (captured != nullptr) {

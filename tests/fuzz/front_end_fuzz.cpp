@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string banner_start = "TAVRINK. Version 1.46 ";
     // Only -g answers 3, for a file that shows no evidence.
-    const bool detection = recorded_run.started &&
-                           recorded_run.mode == Mode::detection;
+    const bool detection = recorded_run.started && recorded_run.detection;
     if (status < 0 || status > (detection ? 3 : 2) || err.compare(0, banner_start.size(), banner_start) != 0)
         std::abort();
     // A run is started only with an input path, and gets exactly the given

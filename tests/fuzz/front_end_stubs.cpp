@@ -16,8 +16,8 @@ RunResult record_single(const std::string& input_path,
     recorded_run = {true, input_path, output_path, mode};
     // Some runs succeed and count, some fail, as real ones would.
     if (input_path.size() % 3 == 0) return RunResult::input_failed;
-    byte_counter += input_path.size();
-    line_counter += output_path.size();
+    run_counts().bytes += input_path.size();
+    run_counts().lines += output_path.size();
     return RunResult::done;
 }
 
@@ -26,40 +26,40 @@ RunResult record_all_tables(const std::string& input_path,
     return record_single(input_path, output_path, Mode::all_tables);
 }
 
-StatisticsResult record_statistics(const std::string& path) {
+TaskResult record_statistics(const std::string& path) {
     recorded_run = {true, path, "", std::nullopt};
-    return StatisticsResult::done;
+    return TaskResult::done;
 }
 
-DetectionResult record_detection(const std::string& path) {
-    recorded_run = {true, path, "", Mode::detection};
+TaskResult record_detection(const std::string& path) {
+    recorded_run = {true, path, "", std::nullopt, true};
     // Some files tell their page, some show no evidence, some fail.
     switch (path.size() % 3) {
-    case 0: return DetectionResult::not_read;
-    case 1: return DetectionResult::no_evidence;
-    default: return DetectionResult::decided;
+    case 0: return TaskResult::failed;
+    case 1: return TaskResult::no_evidence;
+    default: return TaskResult::done;
     }
 }
 
-GuessRunResult record_guess_convert(const std::string& input_path,
+TaskResult record_guess_convert(const std::string& input_path,
                                     const std::string& output_path, char) {
-    recorded_run = {true, input_path, output_path, Mode::detection};
+    recorded_run = {true, input_path, output_path, std::nullopt, true};
     switch (input_path.size() % 3) {
-    case 0: return GuessRunResult::failed;
-    case 1: return GuessRunResult::left_alone;
-    default: return GuessRunResult::done;
+    case 0: return TaskResult::failed;
+    case 1: return TaskResult::no_evidence;
+    default: return TaskResult::done;
     }
 }
 
 int record_tree(const std::vector<std::string>& arguments) {
     recorded_run = {true, arguments.size() > 1 ? arguments[1] : "", "",
-                    Mode::detection};
+                    std::nullopt, true};
     return static_cast<int>(arguments.size() % 4);
 }
 
 }  // namespace
 
-const Engine stand_in_engine = {
+const RunHooks stand_in_engine = {
     prepare_nothing,
     record_single,
     record_all_tables,
