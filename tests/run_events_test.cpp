@@ -3,6 +3,7 @@
 // writes nothing to the console itself.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -144,6 +145,24 @@ TEST(WholeInput, FailuresAreToldWithTheirPathAndReason) {
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(events.told, std::vector<std::string>{c.told});
     }
+}
+
+TEST(WholeInput, AFileThatShrinksWhileReadIsToldAsChanged) {
+    ScratchDirectory scratch;
+    const std::string path = scratch / "in";
+    write_file(path, patterned(700 * 1024));
+    RunCounts counts;
+    RecordedEvents events;
+    const ActiveRun run(counts, events);
+    int calls = 0;
+    // The first block is had; then the file is cut, before the reader
+    // looks at it again.  Its bytes are not looked at after the cut.
+    EXPECT_FALSE(read_whole_input(path, [&](const unsigned char*, std::size_t) {
+        if (++calls == 1) EXPECT_EQ(truncate(path.c_str(), 10), 0);
+        return true;
+    }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(events.told, std::vector<std::string>{"changed " + path});
 }
 
 TEST(RunEvents, ASingleRunTellsItsEventsAndWritesNothingToTheConsole) {
