@@ -6,10 +6,7 @@
 
 #include "cli/texts.hpp"
 #include "codepages/modes.hpp"
-#include "engine/input.hpp"
-#include "engine/pass.hpp"
 #include "engine/progress.hpp"
-#include "kernels/kernels.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 
@@ -80,40 +77,6 @@ Plan plan_for(const PageGuess& guess, char target) {
         plan.kind = Plan::Kind::no_table;
     }
     return plan;
-}
-
-// The input's bytes as they are, for an output that needs nothing
-// converted.
-PassOutcome copy_pass(int input_descriptor, int output, bool spinning) {
-    InputReader input(input_descriptor);
-    const unsigned char* block;
-    std::size_t size;
-    while (input.next(block, size)) {
-        if (size == 0) return PassOutcome::done;
-        const std::uint64_t before = counted_bytes();
-        count_block(block, size);
-        if (!input.intact()) return PassOutcome::input_changed;
-        if (!os_write_all(output, block, size)) return PassOutcome::write_failed;
-        if (spinning) spin_progress_since(before);
-    }
-    return input.changed() ? PassOutcome::input_changed
-                           : PassOutcome::read_failed;
-}
-
-RunResult run_copy_pass(RunStreams& streams) {
-    const bool spinning = streams.output.kind != Output::Kind::standard_output;
-    switch (copy_pass(streams.input, streams.output.descriptor, spinning)) {
-    case PassOutcome::done:
-        return RunResult::done;
-    case PassOutcome::read_failed:
-        return report_read_failure(streams);
-    case PassOutcome::input_changed:
-    case PassOutcome::input_invalid:
-        return report_input_changed(streams);
-    case PassOutcome::write_failed:
-        break;
-    }
-    return report_write_failure(streams.output);
 }
 
 // Whether the output about to replace a file replaces the input itself.

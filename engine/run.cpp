@@ -79,6 +79,25 @@ RunResult report_spool_failure(const RunStreams& streams) {
     return RunResult::input_failed;
 }
 
+// The run's result for how its pass ended, a failure told with the
+// reason errno still holds.  Invalid input is told by the pass that knows
+// where it is.
+RunResult pass_result(const RunStreams& streams, PassOutcome outcome) {
+    switch (outcome) {
+    case PassOutcome::done:
+        return RunResult::done;
+    case PassOutcome::read_failed:
+        return report_read_failure(streams);
+    case PassOutcome::input_changed:
+        return report_input_changed(streams);
+    case PassOutcome::input_invalid:
+        return RunResult::input_failed;
+    case PassOutcome::write_failed:
+        break;
+    }
+    return report_write_failure(streams.output);
+}
+
 }  // namespace
 
 RunResult make_input_rereadable(RunStreams& streams, std::uint64_t& start) {
@@ -223,21 +242,21 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode) {
         outcome = translate_pass(streams.input, streams.output.descriptor,
                                  *find_mode(mode)->table, spinning);
     }
-    switch (outcome) {
-    case PassOutcome::done:
-        return RunResult::done;
-    case PassOutcome::read_failed:
-        return report_read_failure(streams);
-    case PassOutcome::input_changed:
-        return report_input_changed(streams);
-    case PassOutcome::input_invalid:  // reported above, with its offset
-        return RunResult::input_failed;
-    case PassOutcome::write_failed:
-        break;
-    }
-    return report_write_failure(streams.output);
+    return pass_result(streams, outcome);
 }
 
+RunResult run_copy_pass(RunStreams& streams) {
+    static constexpr CodeTable unchanged = [] {
+        CodeTable table{};
+        for (std::size_t byte = 0; byte < table.size(); ++byte)
+            table[byte] = static_cast<unsigned char>(byte);
+        return table;
+    }();
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
+    return pass_result(streams,
+                       translate_pass(streams.input, streams.output.descriptor,
+                                      unchanged, spinning));
+}
 RunResult run_single(const std::string& input_path,
                      const std::string& output_path, Mode mode) {
     RunStreams streams;

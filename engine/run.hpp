@@ -41,6 +41,10 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result);
 // its failures.
 RunResult run_conversion_pass(RunStreams& streams, Mode mode);
 
+// One pass that writes the rest of the input into the output unchanged, as
+// the conversion passes write theirs.  Reports its failures.
+RunResult run_copy_pass(RunStreams& streams);
+
 // Converts the input with one mode into the output path ("" for standard
 // output) and says "done." unless the mode is the hex dump.
 RunResult run_single(const std::string& input_path,

@@ -158,7 +158,9 @@ TEST(WholeInput, AFileThatShrinksWhileReadIsToldAsChanged) {
     // The first block is had; then the file is cut, before the reader
     // looks at it again.  Its bytes are not looked at after the cut.
     EXPECT_FALSE(read_whole_input(path, [&](const unsigned char*, std::size_t) {
-        if (++calls == 1) EXPECT_EQ(truncate(path.c_str(), 10), 0);
+        if (++calls == 1) {
+            EXPECT_EQ(truncate(path.c_str(), 10), 0);
+        }
         return true;
     }));
     EXPECT_EQ(calls, 1);
