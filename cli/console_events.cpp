@@ -20,15 +20,19 @@ void ConsoleEvents::writing_standard_output() {
     print_message(using_standard_output_text);
 }
 
-void ConsoleEvents::hex_dump_started() { print_message(producing_hex_dump_text); }
+void ConsoleEvents::hex_dump_started() {
+    print_message(producing_hex_dump_text);
+}
 
 void ConsoleEvents::characters_replaced(std::uint64_t count,
                                         const char* page_label) {
-    print_message(replaced_report_format, static_cast<unsigned long long>(count),
-           page_label);
+    print_message(replaced_report_format,
+                  static_cast<unsigned long long>(count), page_label);
 }
 
-void ConsoleEvents::missing_file_name() { print_message(message_missing_file_name); }
+void ConsoleEvents::missing_file_name() {
+    print_message(message_missing_file_name);
+}
 
 void ConsoleEvents::not_opened(const std::string& path, int error) {
     const std::string reason = os_error_text(error);
@@ -47,7 +51,7 @@ void ConsoleEvents::changed_while_read(const std::string& path) {
 
 void ConsoleEvents::not_utf8(const std::string& path, std::uint64_t offset) {
     print_message(message_not_utf8, path.c_str(),
-           static_cast<unsigned long long>(offset));
+                  static_cast<unsigned long long>(offset));
 }
 
 void ConsoleEvents::input_is_output(const std::string& path) {
@@ -74,7 +78,8 @@ void ConsoleEvents::converted_text_kept(const std::string& temporary) {
 void ConsoleEvents::temporary_not_removed(const std::string& temporary,
                                           int error) {
     const std::string reason = os_error_text(error);
-    print_message(message_temporary_not_removed, temporary.c_str(), reason.c_str());
+    print_message(message_temporary_not_removed, temporary.c_str(),
+                  reason.c_str());
 }
 
 void ConsoleEvents::not_spooled(const std::string& path, int error) {

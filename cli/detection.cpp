@@ -145,8 +145,8 @@ TaskResult report_detection(const std::string& path) {
         return TaskResult::failed;
     }
     Detector detector;
-    const bool read =
-        read_whole_input(path, [&](const unsigned char* data, std::size_t size) {
+    const bool read = read_whole_input(
+        path, [&](const unsigned char* data, std::size_t size) {
             detector.feed(data, size);
             return !detector.settled();
         });

@@ -90,8 +90,10 @@ void print_run_report(const RunCounts& counts, std::int64_t elapsed_seconds) {
     const double elapsed = static_cast<double>(elapsed_seconds);
     const double speed =
         (static_cast<double>(counts.bytes) + 1) / (elapsed + 1);
-    print_message(run_report_format, static_cast<unsigned long long>(counts.lines),
-           static_cast<unsigned long long>(counts.bytes), elapsed, speed);
+    print_message(run_report_format,
+                  static_cast<unsigned long long>(counts.lines),
+                  static_cast<unsigned long long>(counts.bytes), elapsed,
+                  speed);
 }
 
 // The label of a pass that one option selects, before its run starts.
@@ -170,7 +172,8 @@ int tavrink_main(int argument_count, char* system_arguments[],
 
     print_message(banner_format, program_version().c_str(), makers_notice);
     if (!arguments_read) {
-        print_message(message_unreadable_command_line, os_error_text(reason).c_str());
+        print_message(message_unreadable_command_line,
+                      os_error_text(reason).c_str());
         return status_run_failed;
     }
     if (!choose_kernel_set() || !choose_thread_count()) return status_run_failed;
@@ -196,7 +199,7 @@ int tavrink_main(int argument_count, char* system_arguments[],
         return status_not_run;
     case Request::Task::identification:
         print_message(identification_format, main_identification,
-               tables_identification);
+                      tables_identification);
         return status_not_run;
     case Request::Task::invalid_options:
         print_message(message_invalid_options);

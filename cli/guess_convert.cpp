@@ -159,8 +159,8 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
             guessed_page_letter(result.guess.runner_up), settings.target);
         result.detail = second;
         print_message(message_guess_not_sure, path, first, second, first,
-               result.guess.lead_bits, first_option.c_str(), first,
-               second_option.c_str(), second);
+                      result.guess.lead_bits, first_option.c_str(), first,
+                      second_option.c_str(), second);
         return end(FileOutcome::not_sure);
     }
     case Plan::Kind::no_table: {
@@ -170,8 +170,8 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
         result.detail = std::string("no table from ") + plan.source + " to " +
                         target_name(settings.target);
         print_message(message_guess_no_table, plan.source,
-               target_name(settings.target), to_utf8.c_str(),
-               from_utf8.c_str());
+                      target_name(settings.target), to_utf8.c_str(),
+                      from_utf8.c_str());
         return end(FileOutcome::failed);
     }
     case Plan::Kind::unchanged:
@@ -208,7 +208,8 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     run = finish_run_streams(streams, run);
     if (run != RunResult::done) return end(FileOutcome::failed);
     if (settings.single) {
-        if (plan.kind == Plan::Kind::unchanged) print_message("%s", guess_copied_text);
+        if (plan.kind == Plan::Kind::unchanged)
+            print_message("%s", guess_copied_text);
         run_events().pass_done();
         if (run_counts().replaced > replaced_before)
             run_events().characters_replaced(

@@ -559,7 +559,7 @@ int run_tree(const std::vector<std::string>& arguments) {
     if (end.signal != 0) os_die_of_signal(end.signal);
     if (list_write_error != 0) {
         print_message(message_unable_to_write_standard_output,
-               std::strerror(list_write_error));
+                      std::strerror(list_write_error));
         return status_failed;
     }
     if (end.workers_failed) {
