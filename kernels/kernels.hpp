@@ -1,7 +1,8 @@
 // Kernels: the loops that touch every byte, one set per instruction set.
 //
-// Each set is one object holding all its kernels, defined in a file of its
-// own (portable.cpp, avx2.cpp, avx512vbmi.cpp).  The portable set is the
+// Each set is one object holding all its kernels; its folder holds a file
+// per kernel family (kernels/portable/, kernels/avx2/, kernels/avx512vbmi/),
+// and dispatch.cpp puts each set together.  The portable set is the
 // reference: every other set must give exactly its output, and the tests
 // hold each one against it.  The set in use is chosen once, as the best
 // this CPU and its operating system can run, unless TAVRINK_KERNEL names
@@ -14,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "byte_classes.hpp"
 #include "codepages/unicode.hpp"
 
 // A whole hex dump line of sixteen bytes at an offset below 4 GiB:
@@ -39,14 +41,6 @@ struct ByteProfile {
     std::uint64_t ranges[8] = {};
     std::uint64_t binary = 0;
 };
-
-// Control bytes that make a file binary data: all but tab, line feed,
-// vertical tab, form feed, carriage return, 0x1A (which ends many DOS
-// text files) and escape (which colours terminal text).
-inline constexpr bool is_binary_control(unsigned char byte) {
-    return byte < 0x20 && !(byte >= 0x09 && byte <= 0x0D) && byte != 0x1A &&
-           byte != 0x1B;
-}
 
 // Room the UTF-8 kernels may write into beyond what they report: whole
 // vectors may be stored past the last byte.
@@ -119,13 +113,3 @@ KernelChoice choose_kernels(std::string_view name);
 
 // The set in use: the one chosen, or else the best this CPU runs.
 const KernelSet& kernels();
-
-// The offset field of a line below 4 GiB: six to eight upper-case digits,
-// then spaces up to the hexadecimal field at column 8.
-inline void format_short_offset(char* line, std::uint32_t offset) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    const int width = offset >> 28 ? 8 : offset >> 24 ? 7 : 6;
-    line[6] = line[7] = ' ';
-    for (int i = width - 1; i >= 0; --i, offset >>= 4)
-        line[i] = digits[offset & 0xF];
-}
