@@ -12,23 +12,10 @@
 #define AVX512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2,popcnt")))
 
-// translate.cpp
-void translate_avx512vbmi(const unsigned char* table, const unsigned char* from,
-                          unsigned char* to, std::size_t size);
-// count_lines.cpp
-std::uint64_t count_lines_avx512vbmi(const unsigned char* data,
-                                     std::size_t size);
-// encode_utf8.cpp
-std::size_t encode_utf8_avx512vbmi(const Utf8Tables& tables,
-                                   const unsigned char* from, std::size_t size,
-                                   unsigned char* to);
-// decode_utf8.cpp
-Utf8Decoded decode_utf8_avx512vbmi(const Utf8Tables& tables,
-                                   const unsigned char* from, std::size_t size,
-                                   unsigned char* to);
-// text_scan.cpp
-void profile_bytes_avx512vbmi(const unsigned char* data, std::size_t size,
-                              ByteProfile& profile);
-std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
-                                         std::size_t size);
+TranslateKernel translate_avx512vbmi;                // translate.cpp
+CountLinesKernel count_lines_avx512vbmi;             // count_lines.cpp
+EncodeUtf8Kernel encode_utf8_avx512vbmi;             // encode_utf8.cpp
+DecodeUtf8Kernel decode_utf8_avx512vbmi;             // decode_utf8.cpp
+ProfileBytesKernel profile_bytes_avx512vbmi;         // text_scan.cpp
+ShortUtf8LengthKernel short_utf8_length_avx512vbmi;  // text_scan.cpp
 #endif
