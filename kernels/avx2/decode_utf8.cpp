@@ -32,7 +32,7 @@ struct Avx2Windows {
           low_six(_mm256_set1_epi8(0x3F)),
           bit_six(_mm256_set1_epi8(0x40)),
           question(_mm256_set1_epi8(replacement_byte)) {
-        // As in encoding: opaque, so reloaded rather than rebuilt.
+        // As in encode_utf8.cpp: opaque, so reloaded rather than rebuilt.
         asm("" : "+x"(lead_bits), "+x"(lead_d0), "+x"(continuation_end),
             "+x"(low_six), "+x"(bit_six), "+x"(question),
             "+x"(cyrillic.row_step));
