@@ -44,28 +44,33 @@ std::span<const TranslationMode> cyrillic_modes() {
 
 std::span<const UnicodeMode> unicode_modes() { return unicode_catalogue; }
 
-const UnicodeMode* find_unicode_mode(Mode mode) {
-    for (const UnicodeMode& row : unicode_catalogue)
-        if (row.mode == mode) return &row;
+namespace {
+
+// The row of `rows` whose `field` equals `key`, or nullptr.
+template <class Row, class Field>
+const Row* find_row(std::span<const Row> rows, Field Row::*field,
+                    const Field& key) {
+    for (const Row& row : rows)
+        if (row.*field == key) return &row;
     return nullptr;
+}
+
+}  // namespace
+
+const UnicodeMode* find_unicode_mode(Mode mode) {
+    return find_row(unicode_modes(), &UnicodeMode::mode, mode);
 }
 
 const UnicodeMode* find_unicode_mode_by_option(std::string_view option) {
-    for (const UnicodeMode& row : unicode_catalogue)
-        if (row.option == option) return &row;
-    return nullptr;
+    return find_row(unicode_modes(), &UnicodeMode::option, option);
 }
 
 const TranslationMode* find_mode(Mode mode) {
-    for (const TranslationMode& row : catalogue)
-        if (row.mode == mode) return &row;
-    return nullptr;
+    return find_row(translation_modes(), &TranslationMode::mode, mode);
 }
 
 const TranslationMode* find_mode_by_option(std::string_view option) {
-    for (const TranslationMode& row : catalogue)
-        if (row.option == option) return &row;
-    return nullptr;
+    return find_row(translation_modes(), &TranslationMode::option, option);
 }
 
 unsigned char translate_byte(unsigned char byte, Mode mode) {

@@ -6,6 +6,7 @@
 
 #include "block_writer.hpp"
 #include "input.hpp"
+#include "kernels/byte_classes.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {
@@ -14,8 +15,6 @@ constexpr std::size_t bytes_per_line = 16;
 constexpr std::size_t hex_field_column = 8;
 // From the start of the hexadecimal field to the start of the characters.
 constexpr std::size_t character_field_offset = 45 - hex_field_column;
-
-constexpr char hex_digits[] = "0123456789ABCDEF";
 
 constexpr std::array<char, 256> shown_characters = [] {
     std::array<char, 256> shown{};

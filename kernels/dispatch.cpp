@@ -1,7 +1,46 @@
-// Detects the CPU once and hands out the kernel set to use.
+// Puts each kernel set together from its folder, detects the CPU once and
+// hands out the set to use.
 #include <array>
 
+#include "avx2/avx2.hpp"
+#include "avx512vbmi/avx512vbmi.hpp"
 #include "kernels.hpp"
+#include "portable/portable.hpp"
+
+const KernelSet portable_kernels = {
+    "portable",
+    translate_portable,
+    count_lines_portable,
+    format_full_hex_lines_portable,
+    encode_utf8_portable,
+    decode_utf8_portable,
+    profile_bytes_portable,
+    short_utf8_length_portable,
+};
+
+#if defined(__x86_64__)
+const KernelSet avx2_kernels = {
+    "avx2",
+    translate_avx2,
+    count_lines_avx2,
+    format_full_hex_lines_avx2,
+    encode_utf8_avx2,
+    decode_utf8_avx2,
+    profile_bytes_avx2,
+    short_utf8_length_avx2,
+};
+
+const KernelSet avx512vbmi_kernels = {
+    "avx512vbmi",
+    translate_avx512vbmi,
+    count_lines_avx512vbmi,
+    format_full_hex_lines_avx2,
+    encode_utf8_avx512vbmi,
+    decode_utf8_avx512vbmi,
+    profile_bytes_avx512vbmi,
+    short_utf8_length_avx512vbmi,
+};
+#endif
 
 namespace {
 

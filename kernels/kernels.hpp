@@ -1,7 +1,8 @@
 // Kernels: the loops that touch every byte, one set per instruction set.
 //
-// Each set is one object holding all its kernels, defined in a file of its
-// own (portable.cpp, avx2.cpp, avx512vbmi.cpp).  The portable set is the
+// Each set is one object holding all its kernels; its folder holds a file
+// per kernel family (kernels/portable/, kernels/avx2/, kernels/avx512vbmi/),
+// and dispatch.cpp puts each set together.  The portable set is the
 // reference: every other set must give exactly its output, and the tests
 // hold each one against it.  The set in use is chosen once, as the best
 // this CPU and its operating system can run, unless TAVRINK_KERNEL names
@@ -14,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "byte_classes.hpp"
 #include "codepages/unicode.hpp"
 
 // A whole hex dump line of sixteen bytes at an offset below 4 GiB:
@@ -40,61 +42,62 @@ struct ByteProfile {
     std::uint64_t binary = 0;
 };
 
-// Control bytes that make a file binary data: all but tab, line feed,
-// vertical tab, form feed, carriage return, 0x1A (which ends many DOS
-// text files) and escape (which colours terminal text).
-inline constexpr bool is_binary_control(unsigned char byte) {
-    return byte < 0x20 && !(byte >= 0x09 && byte <= 0x0D) && byte != 0x1A &&
-           byte != 0x1B;
-}
-
 // Room the UTF-8 kernels may write into beyond what they report: whole
 // vectors may be stored past the last byte.
 inline constexpr std::size_t utf8_output_slack = 64;
 
+// The kernel families: each set has one function of each type.
+
+// Translates `size` bytes from `from` into `to` through the 256-byte
+// `table`.  The two may be the same place, but must not overlap otherwise.
+using TranslateKernel = void(const unsigned char* table,
+                             const unsigned char* from, unsigned char* to,
+                             std::size_t size);
+
+// The number of line ends (0x0A bytes) in the block.
+using CountLinesKernel = std::uint64_t(const unsigned char* data,
+                                       std::size_t size);
+
+// Writes `lines` whole lines of sixteen bytes each, the first at `offset`,
+// into `out` (lines * full_hex_line_length characters).  The last line's
+// offset must be below 4 GiB.
+using HexLinesKernel = void(char* out, std::uint32_t offset,
+                            const unsigned char* bytes, std::size_t lines);
+
+// Page bytes to UTF-8; returns the bytes written.  `to` has room for
+// 3 * size + utf8_output_slack bytes.
+using EncodeUtf8Kernel = std::size_t(const Utf8Tables& tables,
+                                     const unsigned char* from,
+                                     std::size_t size, unsigned char* to);
+
+// UTF-8 to page bytes, whole sequences only: decoding stops at an invalid
+// sequence, or before one that the end cuts off.  `to` has room for
+// size + utf8_output_slack bytes.
+using DecodeUtf8Kernel = Utf8Decoded(const Utf8Tables& tables,
+                                     const unsigned char* from,
+                                     std::size_t size, unsigned char* to);
+
+// Adds the block's bytes to `profile`.
+using ProfileBytesKernel = void(const unsigned char* data, std::size_t size,
+                                ByteProfile& profile);
+
+// The length of the longest start of the block that is valid UTF-8 made of
+// one- and two-byte sequences only (the Cyrillic letters among them) and
+// holds no binary control byte: what follows is the end, or anything else,
+// to be looked at byte by byte.
+using ShortUtf8LengthKernel = std::size_t(const unsigned char* data,
+                                          std::size_t size);
+
 struct KernelSet {
     // The name TAVRINK_KERNEL gives it.
     const char* name;
-
-    // Translates `size` bytes from `from` into `to` through the 256-byte
-    // `table`.  The two may be the same place, but must not overlap
-    // otherwise.
-    void (*translate)(const unsigned char* table, const unsigned char* from,
-                      unsigned char* to, std::size_t size);
-
-    // The number of line ends (0x0A bytes) in the block.
-    std::uint64_t (*count_lines)(const unsigned char* data, std::size_t size);
-
-    // Writes `lines` whole lines of sixteen bytes each, the first at
-    // `offset`, into `out` (lines * full_hex_line_length characters).  The
-    // last line's offset must be below 4 GiB.
-    void (*format_full_hex_lines)(char* out, std::uint32_t offset,
-                                  const unsigned char* bytes,
-                                  std::size_t lines);
-
-    // Page bytes to UTF-8; returns the bytes written.  `to` has room for
-    // 3 * size + utf8_output_slack bytes.
-    std::size_t (*encode_utf8)(const Utf8Tables& tables,
-                               const unsigned char* from, std::size_t size,
-                               unsigned char* to);
-
-    // UTF-8 to page bytes, whole sequences only: decoding stops at an
-    // invalid sequence, or before one that the end cuts off.  `to` has room
-    // for size + utf8_output_slack bytes.
-    Utf8Decoded (*decode_utf8)(const Utf8Tables& tables,
-                               const unsigned char* from, std::size_t size,
-                               unsigned char* to);
-
-    // Adds the block's bytes to `profile`.
-    void (*profile_bytes)(const unsigned char* data, std::size_t size,
-                          ByteProfile& profile);
-
-    // The length of the longest start of the block that is valid UTF-8 made
-    // of one- and two-byte sequences only (the Cyrillic letters among
-    // them) and holds no binary control byte: what follows is the end, or
-    // anything else, to be looked at byte by byte.
-    std::size_t (*short_utf8_length)(const unsigned char* data,
-                                     std::size_t size);
+    TranslateKernel* translate;
+    CountLinesKernel* count_lines;
+    HexLinesKernel* format_full_hex_lines;
+    EncodeUtf8Kernel* encode_utf8;
+    DecodeUtf8Kernel* decode_utf8;
+    ProfileBytesKernel* profile_bytes;
+    ShortUtf8LengthKernel* short_utf8_length;
 };
 
 extern const KernelSet portable_kernels;
@@ -119,13 +122,3 @@ KernelChoice choose_kernels(std::string_view name);
 
 // The set in use: the one chosen, or else the best this CPU runs.
 const KernelSet& kernels();
-
-// The offset field of a line below 4 GiB: six to eight upper-case digits,
-// then spaces up to the hexadecimal field at column 8.
-inline void format_short_offset(char* line, std::uint32_t offset) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    const int width = offset >> 28 ? 8 : offset >> 24 ? 7 : 6;
-    line[6] = line[7] = ' ';
-    for (int i = width - 1; i >= 0; --i, offset >>= 4)
-        line[i] = digits[offset & 0xF];
-}

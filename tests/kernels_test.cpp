@@ -281,6 +281,25 @@ TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
         }
 }
 
+TEST_P(KernelSetTest, ProfilesEachControlByteAloneInText) {
+    // One control byte amid text, so that no other binary byte hides a
+    // wrong answer for it: a vector set that sees binary data recounts the
+    // whole block.  The binary controls are 0x00-0x08, 0x0E-0x19 and
+    // 0x1C-0x1F.
+    auto binary = [](int byte) {
+        return byte <= 0x08 || (byte >= 0x0E && byte <= 0x19) || byte >= 0x1C;
+    };
+    for (int byte = 0; byte < 0x20; ++byte)
+        for (std::size_t at : {5u, 100u, 250u}) {
+            std::vector<unsigned char> text(300, 'a');
+            text[at] = static_cast<unsigned char>(byte);
+            ByteProfile profile;
+            set().profile_bytes(text.data(), text.size(), profile);
+            EXPECT_EQ(profile.binary, binary(byte) ? 1u : 0u)
+                << "byte " << byte << " at " << at;
+        }
+}
+
 TEST_P(KernelSetTest, MeasuresShortUtf8LikeLiterals) {
     const std::pair<std::string, std::size_t> cases[] = {
         {"", 0},

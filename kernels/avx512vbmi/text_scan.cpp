@@ -1,0 +1,129 @@
+// What the detector asks of a block.
+//
+// Byte profile: the AVX2 kernel's lookups on 64 bytes at a time.
+//
+// Short UTF-8: as the AVX2 kernel, on 256 bytes at a time with one branch.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <array>
+
+#include "avx512vbmi.hpp"
+#include "kernels/avx2/avx2.hpp"
+#include "kernels/byte_classes.hpp"
+#include "kernels/portable/portable.hpp"
+
+namespace {
+
+// A sixteen-byte table in each 128-bit lane, as byte shuffles want it.
+AVX512_TARGET
+inline __m512i repeated(const std::array<unsigned char, 16>& table) {
+    alignas(64) unsigned char lanes[64];
+    for (int i = 0; i < 64; ++i) lanes[i] = table[i % 16];
+    return _mm512_load_si512(lanes);
+}
+
+// What is wrong with 64 bytes as short UTF-8 without binary control bytes,
+// given whether the 64 before ended with a lead (which `carried` says, and
+// then says of these); zero when they are whole.  `binary` holds 0xFF for
+// each binary control byte.
+AVX512_TARGET
+inline std::uint64_t short_utf8_faults(const unsigned char* at,
+                                       std::uint64_t& carried,
+                                       __m512i binary) {
+    const __m512i bytes = _mm512_loadu_si512(at);
+    const __m512i looked_up = _mm512_maskz_permutexvar_epi8(
+        _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(0x20)), bytes, binary);
+    const std::uint64_t high = _mm512_movepi8_mask(bytes);
+    // 0xC2-0xDF plus 0x3E is 0x00-0x1D.
+    const std::uint64_t lead = _mm512_cmplt_epu8_mask(
+        _mm512_add_epi8(bytes, _mm512_set1_epi8(0x3E)), _mm512_set1_epi8(0x1E));
+    const std::uint64_t continuation =
+        _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))) &
+        high;
+    const std::uint64_t fault = _mm512_test_epi8_mask(looked_up, looked_up) |
+                                ((lead | continuation) ^ high) |
+                                (continuation ^ (lead << 1 | carried));
+    carried = lead >> 63;
+    return fault;
+}
+
+}  // namespace
+
+// As the AVX2 kernel, 64 bytes at a time.
+AVX512_TARGET
+void profile_bytes_avx512vbmi(const unsigned char* data,
+                              std::size_t size, ByteProfile& profile) {
+    const __m512i counters[4] = {
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0, 0, 0, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 0, 0}),
+        repeated({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16}),
+    };
+    const __m512i binary_low = repeated(binary_control_nibbles.by_low_nibble);
+    const __m512i binary_top = repeated(binary_control_nibbles.by_high_nibble);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i sums[8];
+    for (__m512i& sum : sums) sum = zero;
+    __m512i binary = zero;
+    std::size_t i = 0;
+    while (i + 64 <= size) {
+        __m512i lanes[4] = {zero, zero, zero, zero};
+        for (int round = 0; round < 15 && i + 64 <= size; ++round, i += 64) {
+            const __m512i bytes = _mm512_loadu_si512(data + i);
+            const __m512i top =
+                _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+            for (int k = 0; k < 4; ++k)
+                lanes[k] = _mm512_add_epi8(lanes[k],
+                                           _mm512_shuffle_epi8(counters[k], top));
+            binary = _mm512_ternarylogic_epi32(
+                binary,
+                _mm512_shuffle_epi8(binary_low, _mm512_and_si512(bytes, nibble)),
+                _mm512_shuffle_epi8(binary_top, top), 0xF8);  // a | (b & c)
+        }
+        for (int k = 0; k < 4; ++k) {
+            const __m512i low = _mm512_and_si512(lanes[k], nibble);
+            const __m512i high =
+                _mm512_and_si512(_mm512_srli_epi16(lanes[k], 4), nibble);
+            sums[2 * k] = _mm512_add_epi64(sums[2 * k], _mm512_sad_epu8(low, zero));
+            sums[2 * k + 1] =
+                _mm512_add_epi64(sums[2 * k + 1], _mm512_sad_epu8(high, zero));
+        }
+    }
+    if (_mm512_test_epi8_mask(binary, binary) != 0) {
+        profile_bytes_portable(data, size, profile);
+        return;
+    }
+    for (int range = 0; range < 8; ++range) {
+        alignas(64) std::uint64_t parts[8];
+        _mm512_store_si512(parts, sums[range]);
+        for (const std::uint64_t part : parts) profile.ranges[range] += part;
+    }
+    profile_bytes_avx2(data + i, size - i, profile);
+}
+
+// As the AVX2 kernel, with comparisons into masks, 256 bytes at a time.
+AVX512_TARGET
+std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
+                                         std::size_t size) {
+    // 0xFF for each binary control byte, looked up by the low six bits.
+    alignas(64) unsigned char binary_table[64] = {};
+    for (int byte = 0; byte < 0x20; ++byte)
+        binary_table[byte] = is_binary_control(static_cast<unsigned char>(byte)) ? 0xFF : 0;
+    const __m512i binary = _mm512_load_si512(binary_table);
+    // Four vectors and then one branch, so that the loads keep streaming.
+    std::size_t i = 0;
+    std::uint64_t carried_lead = 0;
+    for (; i + 256 <= size; i += 256) {
+        std::uint64_t fault = 0, carried = carried_lead;
+        for (int k = 0; k < 4; ++k)
+            fault |= short_utf8_faults(data + i + 64 * k, carried, binary);
+        if (fault != 0) break;
+        carried_lead = carried;
+    }
+    i -= carried_lead;
+    return i + short_utf8_length_avx2(data + i, size - i);
+}
+
+#endif
