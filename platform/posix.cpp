@@ -1,4 +1,11 @@
 // POSIX side of the operating-system interface.
+//
+// Written for Linux with glibc: beside POSIX it uses calls that only Linux
+// has, each marked where it is used: MAP_POPULATE (loading a mapping's
+// pages at once), getrandom (names of temporary files), the descriptor
+// folders of /proc (names such as /dev/stdout), sched_getaffinity and
+// O_TMPFILE.  Where a plain fallback is trivial it is there; libacl's
+// acl_equiv_mode and libattr are Linux's too.
 #include "os.hpp"
 
 #include <acl/libacl.h>
@@ -10,7 +17,9 @@
 #include <limits.h>
 #include <sys/acl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>  // getrandom: Linux, and glibc 2.25 on
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string_view>
+
+// Offsets and sizes past 2 GiB need a 64-bit off_t: on a 32-bit system the
+// build asks for it (_FILE_OFFSET_BITS=64, in CMakeLists.txt).
+static_assert(sizeof(off_t) >= 8, "off_t must hold offsets past 2 GiB");
 
 namespace {
 
@@ -145,7 +159,7 @@ int number_in(std::string_view digits) {
 }
 
 // The process and descriptor that a path names, when its directory is a
-// descriptor directory of /proc (/proc/P/fd or /proc/P/task/T/fd, however
+// descriptor directory of Linux's /proc (/proc/P/fd or /proc/P/task/T/fd, however
 // it is spelled: /dev/fd, /proc/self/fd, /proc/thread-self/fd, with dots
 // and links on the way); false otherwise.
 bool names_a_descriptor(const std::string& path, int& process, int& descriptor) {
@@ -193,12 +207,25 @@ bool unsupported(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// An access control list or extended attribute that the file system does
+// not support, or that is not there (ENODATA: an attribute listed but gone
+// by the time it is read), is nothing to carry over.
+bool nothing_to_carry_over(int error) {
+    return unsupported(error) || error == ENODATA;
+}
+
 // Eight random characters from [0-9A-Za-z], for names no one can predict.
 std::string random_name_part() {
     constexpr char characters[] =
         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+#if __has_include(<sys/random.h>)
+    const bool random = getrandom(bytes, sizeof bytes, 0) ==
+                        static_cast<ssize_t>(sizeof bytes);
+#else
+    const bool random = false;
+#endif
+    if (!random) {
         // Too early in boot, or no such call: a weaker but unique seed.
         unsigned long long seed = static_cast<unsigned long long>(getpid()) ^
                                   reinterpret_cast<std::uintptr_t>(&seed) ^
@@ -253,7 +280,6 @@ void os_prepare_process() {
     struct sigaction bus_error {};
     bus_error.sa_sigaction = patch_mapping_or_die;
     bus_error.sa_flags = SA_SIGINFO;
-    sigemptyset(&bus_error.sa_mask);
     bus_error.sa_mask = fatal_set;
     sigaction(SIGBUS, &bus_error, nullptr);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -361,6 +387,10 @@ bool os_file_status(int descriptor, FileStatus& status) {
 }
 
 bool os_seek(int descriptor, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EINVAL;
+        return false;
+    }
     return lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) ==
            static_cast<off_t>(offset);
 }
@@ -383,7 +413,13 @@ bool os_regular_file_from_start(int descriptor, std::uint64_t& size) {
 
 const unsigned char* os_map_for_reading(int descriptor, std::uint64_t offset,
                                         std::size_t size) {
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+    // MAP_POPULATE (Linux) reads the pages in at once, not fault by fault.
+#ifdef MAP_POPULATE
+    constexpr int populate = MAP_POPULATE;
+#else
+    constexpr int populate = 0;
+#endif
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate,
                          descriptor, static_cast<off_t>(offset));
     if (mapping == MAP_FAILED) return nullptr;
     mapping_damaged = 0;
@@ -467,17 +503,34 @@ bool os_take_over_attributes(const std::string& target,
                              const std::string& temporary_path,
                              int descriptor) {
     struct stat info {};
-    if (stat(target.c_str(), &info) != 0) return false;
-    if (geteuid() == 0) {
-        if (fchown(descriptor, info.st_uid, info.st_gid) != 0) return false;
-    } else {
-        // Anyone may give a file of theirs a group they belong to; for any
-        // other group the new file keeps the one it was created with.
-        struct stat own {};
-        if (fstat(descriptor, &own) != 0) return false;
-        if (own.st_gid != info.st_gid &&
-            fchown(descriptor, static_cast<uid_t>(-1), info.st_gid) != 0 &&
-            errno != EPERM)
+    struct stat own {};
+    if (stat(target.c_str(), &info) != 0 || fstat(descriptor, &own) != 0)
+        return false;
+    // The owner and group, by one rule, as careful copying tools keep them.
+    // Giving a file away is the superuser's privilege: a superuser that
+    // fails to give the file back to its owner fails the run (on a file
+    // system that maps root to nobody, or with an owner its user namespace
+    // cannot name), since the file would silently pass to another user.
+    // Anyone else cannot give a file away, nor give it a group they are not
+    // in: what is not theirs to give stays as the file was created
+    // (EPERM, or EINVAL for an ID its user namespace cannot name); any other
+    // failure fails the run.
+    const bool privileged = geteuid() == 0;
+    constexpr uid_t same_owner = static_cast<uid_t>(-1);
+    constexpr gid_t same_group = static_cast<gid_t>(-1);
+    const uid_t owner =
+        privileged || info.st_uid != own.st_uid ? info.st_uid : same_owner;
+    const gid_t group =
+        privileged || info.st_gid != own.st_gid ? info.st_gid : same_group;
+    const auto not_ours_to_give = [&] {
+        return !privileged && (errno == EPERM || errno == EINVAL);
+    };
+    if ((owner != same_owner || group != same_group) &&
+        fchown(descriptor, owner, group) != 0) {
+        if (!not_ours_to_give()) return false;
+        // The owner was not ours to give; the group may still be.
+        if (owner != same_owner && group != same_group &&
+            fchown(descriptor, same_owner, group) != 0 && !not_ours_to_give())
             return false;
     }
     // After the owner: changing the owner may clear set-user-ID bits.
@@ -489,8 +542,8 @@ bool os_take_over_attributes(const std::string& target,
         const int reason = errno;
         acl_free(acl);
         errno = reason;
-        if (!set && !unsupported(errno)) return false;
-    } else if (!unsupported(errno)) {
+        if (!set && !nothing_to_carry_over(errno)) return false;
+    } else if (!nothing_to_carry_over(errno)) {
         return false;
     }
 
@@ -498,7 +551,7 @@ bool os_take_over_attributes(const std::string& target,
     errno = 0;
     if (attr_copy_file(target.c_str(), temporary_path.c_str(), user_attribute,
                        nullptr) == 0 ||
-        unsupported(errno))
+        nothing_to_carry_over(errno))
         return true;
     if (errno == 0) errno = EIO;
     return false;
@@ -546,7 +599,7 @@ bool os_remove_temporary(const std::string& temporary_path) {
 int os_create_spool() {
     const char* directory = std::getenv("TMPDIR");
     if (directory == nullptr || *directory == '\0') directory = "/tmp";
-#ifdef O_TMPFILE
+#ifdef O_TMPFILE  // Linux
     const int anonymous =
         open(directory, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (anonymous >= 0) return anonymous;
@@ -580,6 +633,7 @@ std::string os_shell_word(const std::string& word) {
     return quoted + "'";
 }
 
+// sched_getaffinity and CPU_COUNT are Linux's.
 unsigned os_usable_processors() {
     cpu_set_t set;
     CPU_ZERO(&set);

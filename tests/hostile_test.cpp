@@ -671,6 +671,30 @@ TEST(Attributes, ReplacedFileKeepsItsAclAndUserAttributes) {
     EXPECT_STREQ(note, "kept");
 }
 
+// ENODATA from the attribute calls says there is no attribute to carry
+// over (one listed but gone by the time it is read, or a file system that
+// answers so for a file without any), not that the replacement failed.
+TEST(Attributes, NoAttributeToCarryOverIsNoFailure) {
+    for (const char* fault :
+         {"TAVRINK_FAULT=llistxattr:1:ENODATA:onward",
+          "TAVRINK_FAULT=getxattr:1:ENODATA:onward"}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+        write_file(scratch / "out", "old");
+        if (setxattr((scratch / "out").c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "no user extended attributes here: " << strerror(errno);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "out"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY, fault}});
+        EXPECT_EQ(result.status, 0) << fault << "\n" << result.err;
+        EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(scratch / "out"), "\xCF\xF0\xE8\xE2\xE5\xF2") << fault;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << fault;
+    }
+}
+
 TEST(Attributes, NewFileHonoursTheDirectoryDefaultAcl) {
     ScratchDirectory scratch;
     write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
