@@ -47,6 +47,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "preloaded_open.hpp"
+
 namespace {
 
 // The errno value that asks for a short read or write instead of an error.
@@ -224,36 +226,16 @@ void swap_before_opening(const char* path, int flags) {
     real_rename(equals + 1, path);
 }
 
-int open_unless_failing(const char* symbol, const char* path, int flags,
-                        va_list arguments) {
+}  // namespace
+
+int preloaded_open(const char* symbol, const char* path, int flags, mode_t mode) {
     auto next = real<int (*)(const char*, int, ...)>(symbol);
-    const mode_t mode = flags & (O_CREAT | O_TMPFILE)
-                            ? static_cast<mode_t>(va_arg(arguments, int))
-                            : 0;
     if (fails("open")) return -1;
     swap_before_opening(path, flags);
     return next(path, flags, mode);
 }
 
-}  // namespace
-
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int descriptor = open_unless_failing("open", path, flags, arguments);
-    va_end(arguments);
-    return descriptor;
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int descriptor = open_unless_failing("open64", path, flags, arguments);
-    va_end(arguments);
-    return descriptor;
-}
 
 ssize_t read(int descriptor, void* buffer, size_t size) {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");

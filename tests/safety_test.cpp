@@ -62,26 +62,6 @@ bool operator==(const Ownership& a, const Ownership& b) {
     return a.user == b.user && a.group == b.group && a.mode == b.mode;
 }
 
-// Reads exactly `size` bytes from the FIFO, or what it gives before it
-// closes.
-std::string read_exactly(int fifo, std::size_t size) {
-    std::string received(size, '\0');
-    std::size_t at = 0;
-    for (ssize_t count; at < size &&
-                        (count = read(fifo, received.data() + at, size - at)) > 0;)
-        at += static_cast<std::size_t>(count);
-    received.resize(at);
-    return received;
-}
-
-std::string drain(int fifo) {
-    std::string received;
-    char buffer[65536];
-    for (ssize_t count; (count = read(fifo, buffer, sizeof buffer)) > 0;)
-        received.append(buffer, static_cast<std::size_t>(count));
-    return received;
-}
-
 // The operations of a run that the fault library logged, in order.
 std::vector<std::string> logged_operations(const std::string& log) {
     std::vector<std::string> names;
@@ -186,7 +166,7 @@ TEST(WritePermission, RootKeepsItsPowers) {
 // The owner and group of a replaced file.  The superuser gives the new file
 // the old one's; should that fail, the file would pass to root unnoticed,
 // so the run fails and the target stays as it was.
-TEST(Ownership, RootThatCannotGiveTheFileBackLeavesItAlone) {
+TEST(OwnerAndGroup, RootThatCannotGiveTheFileBackLeavesItAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "runs as root";
     const struct {
         const char* fault;
@@ -223,7 +203,7 @@ TEST(Ownership, RootThatCannotGiveTheFileBackLeavesItAlone) {
 // Anyone else may not give a file a group they are not in: the new file
 // keeps the group it was made with and the run succeeds.  A failure of any
 // other kind fails the run, the target as it was.
-TEST(Ownership, OrdinaryUserKeepsTheirGroupWhereTheOldOneIsNotTheirsToGive) {
+TEST(OwnerAndGroup, OrdinaryUserKeepsTheirGroupWhereTheOldOneIsNotTheirsToGive) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to someone else";
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
