@@ -1,7 +1,7 @@
 // Everything the tool asks of the operating system: descriptors, file
 // status, temporary files, renaming, signals.  This header is the whole
-// interface; posix.cpp implements it for POSIX systems and windows.cpp for
-// the Windows console.
+// interface; platform/posix/ implements it for POSIX systems and
+// platform/windows/ for the Windows console, a file for each concern.
 //
 // Calls that can fail return false or -1 and leave the reason in errno, for
 // os_error_text() to describe.  None of them prints anything.
@@ -184,7 +184,7 @@ int os_create_spool();
 // `word` as a person must type it into the shell a suggested command is
 // pasted into: as it is when nothing in it is special to that shell,
 // quoted otherwise.  POSIX: the POSIX shell's single quotes, a quote
-// inside as '\''.  Windows: cmd.exe's double quotes (see windows.cpp).
+// inside as '\''.  Windows: cmd.exe's double quotes (see windows/text.cpp).
 std::string os_shell_word(const std::string& word);
 
 // How many processors this process may run on (its affinity mask, so a run

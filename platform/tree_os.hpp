@@ -2,7 +2,7 @@
 // of a folder and what they are, folders made on the way, files opened
 // only when they are still the regular file that was listed, hard links
 // put in place, worker processes and signals that stop a run in order.
-// posix_tree.cpp implements it for POSIX systems, windows_tree.cpp for the
+// posix/tree.cpp implements it for POSIX systems, windows/tree.cpp for the
 // Windows console.  As in os.hpp, failures leave the reason in errno and
 // nothing here prints.
 #pragma once

@@ -47,6 +47,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "preloaded_open.hpp"
+
 namespace {
 
 // The errno value that asks for a short read or write instead of an error.
@@ -83,7 +85,8 @@ int errno_named(const char* name) {
     } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
                  {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EFBIG", EFBIG},
                  {"EDQUOT", EDQUOT}, {"ENOMEM", ENOMEM}, {"EINTR", EINTR},
-                 {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"ESPIPE", ESPIPE}};
+                 {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"ESPIPE", ESPIPE},
+                 {"EINVAL", EINVAL}, {"ENODATA", ENODATA}};
     for (const auto& entry : known)
         if (strcmp(entry.name, name) == 0) return entry.value;
     if (strcmp(name, "SHORT") == 0) return short_transfer;
@@ -225,42 +228,14 @@ void swap_before_opening(const char* path, int flags) {
 
 }  // namespace
 
-extern "C" {
-
-}  // extern "C"
-
-namespace {
-
-int open_unless_failing(const char* symbol, const char* path, int flags,
-                        va_list arguments) {
+int preloaded_open(const char* symbol, const char* path, int flags, mode_t mode) {
     auto next = real<int (*)(const char*, int, ...)>(symbol);
-    const mode_t mode = flags & (O_CREAT | O_TMPFILE)
-                            ? static_cast<mode_t>(va_arg(arguments, int))
-                            : 0;
     if (fails("open")) return -1;
     swap_before_opening(path, flags);
     return next(path, flags, mode);
 }
 
-}  // namespace
-
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int descriptor = open_unless_failing("open", path, flags, arguments);
-    va_end(arguments);
-    return descriptor;
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int descriptor = open_unless_failing("open64", path, flags, arguments);
-    va_end(arguments);
-    return descriptor;
-}
 
 ssize_t read(int descriptor, void* buffer, size_t size) {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
@@ -362,6 +337,36 @@ int lstat(const char* path, struct stat* info) {
     static auto next = real<int (*)(const char*, struct stat*)>("lstat");
     if (fails("lstat")) return -1;
     return next(path, info);
+}
+
+// The large-file names of the same calls, which a program built with
+// _FILE_OFFSET_BITS=64 (the tool is) calls instead, on 64-bit systems too.
+void* mmap64(void* address, size_t size, int protection, int flags,
+             int descriptor, off64_t offset) {
+    static auto next =
+        real<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+    if (descriptor >= 0 && fails("mmap")) return MAP_FAILED;
+    return next(address, size, protection, flags, descriptor, offset);
+}
+
+off64_t lseek64(int descriptor, off64_t offset, int whence) {
+    static auto next = real<off64_t (*)(int, off64_t, int)>("lseek64");
+    return fails("lseek") ? -1 : next(descriptor, offset, whence);
+}
+
+int fstat64(int descriptor, struct stat64* info) {
+    static auto next = real<int (*)(int, struct stat64*)>("fstat64");
+    return fails("fstat") ? -1 : next(descriptor, info);
+}
+
+int stat64(const char* path, struct stat64* info) {
+    static auto next = real<int (*)(const char*, struct stat64*)>("stat64");
+    return fails("stat") ? -1 : next(path, info);
+}
+
+int lstat64(const char* path, struct stat64* info) {
+    static auto next = real<int (*)(const char*, struct stat64*)>("lstat64");
+    return fails("lstat") ? -1 : next(path, info);
 }
 
 ssize_t readlink(const char* path, char* buffer, size_t size) {

@@ -19,6 +19,7 @@
 
 #include "expected.hpp"
 #include "tool_runner.hpp"
+#include "unchanged.hpp"
 
 namespace {
 
@@ -31,27 +32,6 @@ std::string varied_text(std::size_t size) {
     for (std::size_t i = 0; i < size; i += 7)
         text[i] = static_cast<char>(0x80 + (i / 7) % 128);
     return text;
-}
-
-// Reads what the FIFO gives until its writer closes it.
-std::string drain(int fifo) {
-    std::string received;
-    char buffer[65536];
-    for (ssize_t count; (count = read(fifo, buffer, sizeof buffer)) > 0;)
-        received.append(buffer, static_cast<std::size_t>(count));
-    return received;
-}
-
-// Reads exactly `size` bytes from the FIFO, or what it gives before it
-// closes.
-std::string read_exactly(int fifo, std::size_t size) {
-    std::string received(size, '\0');
-    std::size_t at = 0;
-    for (ssize_t count; at < size &&
-                        (count = read(fifo, received.data() + at, size - at)) > 0;)
-        at += static_cast<std::size_t>(count);
-    received.resize(at);
-    return received;
 }
 
 // Writes the content to a FIFO as the tool reads it, ignoring a reader
@@ -293,16 +273,12 @@ TEST(Descriptors, ClosedAtStartAndNeededFailTheRun) {
     };
     for (const Case& c : cases) {
         ScratchDirectory scratch;
-        write_file(scratch / "in", "\xF0\xD2\xC9\n");
-        write_file(scratch / "out", "old");
+        write_in_and_out(scratch, "\xF0\xD2\xC9\n", "old");
         const ToolResult result = run_tool({.arguments = c.arguments,
                                             .directory = scratch.path(),
                                             .closed_descriptors = {c.closed}});
-        EXPECT_EQ(result.status, 2) << c.name;
-        EXPECT_EQ(result.err, banner + c.message) << c.name;
-        EXPECT_EQ(read_file(scratch / "out"), "old") << c.name;
-        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
-            << c.name;
+        expect_failed_leaving_out_as_it_was(result, scratch, c.message, "old",
+                                            c.name);
     }
 }
 
@@ -671,6 +647,30 @@ TEST(Attributes, ReplacedFileKeepsItsAclAndUserAttributes) {
     EXPECT_STREQ(note, "kept");
 }
 
+// ENODATA from the attribute calls says there is no attribute to carry
+// over (one listed but gone by the time it is read, or a file system that
+// answers so for a file without any), not that the replacement failed.
+TEST(Attributes, NoAttributeToCarryOverIsNoFailure) {
+    for (const char* fault :
+         {"TAVRINK_FAULT=llistxattr:1:ENODATA:onward",
+          "TAVRINK_FAULT=getxattr:1:ENODATA:onward"}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+        write_file(scratch / "out", "old");
+        if (setxattr((scratch / "out").c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "no user extended attributes here: " << strerror(errno);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "out"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY, fault}});
+        EXPECT_EQ(result.status, 0) << fault << "\n" << result.err;
+        EXPECT_EQ(result.err.find("Unable"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(scratch / "out"), "\xCF\xF0\xE8\xE2\xE5\xF2") << fault;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+            << fault;
+    }
+}
+
 TEST(Attributes, NewFileHonoursTheDirectoryDefaultAcl) {
     ScratchDirectory scratch;
     write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
@@ -695,6 +695,22 @@ TEST(Attributes, NewFileHonoursTheDirectoryDefaultAcl) {
     EXPECT_NE(access_acl_text(scratch / "out").find("user:65534:rw-"),
               std::string::npos);
     EXPECT_EQ(permissions_of(scratch / "out"), permissions_of(scratch / "plain"));
+}
+
+// The libraries the tests preload into the tool stand in for open() and
+// open64(): the mode of a file the tool creates reaches the system intact.
+TEST(PreloadedLibraries, PassTheModeOfANewFileOn) {
+    for (const char* library : {FAULT_LIBRARY, TREE_STOP_LIBRARY}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4");
+        const ToolResult result =
+            run_tool({.arguments = {"-kw", "in", "out"},
+                      .directory = scratch.path(),
+                      .umask_value = 027,
+                      .environment = {std::string("LD_PRELOAD=") + library}});
+        EXPECT_EQ(result.status, 0) << library << "\n" << result.err;
+        EXPECT_EQ(permissions_of(scratch / "out"), 0640u) << library;
+    }
 }
 
 // What an ordinary user may not do; run as nobody when the suite runs as

@@ -227,8 +227,7 @@ class Counts : public testing::TestWithParam<CountCase> {};
 TEST_P(Counts, AreReported) {
     const CountCase& c = GetParam();
     ScratchDirectory scratch;
-    write_file(scratch / "in", c.input);
-    write_file(scratch / "out", "old");
+    write_in_and_out(scratch, c.input, "old");
     const ToolResult result =
         run_tool({.arguments = c.arguments, .directory = scratch.path()});
     EXPECT_EQ(result.err, banner + c.err);

@@ -13,6 +13,7 @@
 #include "case_table.hpp"
 #include "expected.hpp"
 #include "tool_runner.hpp"
+#include "unchanged.hpp"
 
 namespace {
 
@@ -52,19 +53,16 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 TEST_P(FileSizeLimit, KeepsTheOldTarget) {
     const LimitCase& c = GetParam();
     ScratchDirectory scratch;
-    write_file(scratch / "in", c.input);
-    write_file(scratch / "out", "old content");
+    write_in_and_out(scratch, c.input, "old content");
     chmod((scratch / "out").c_str(), 0640);
     const ToolResult result =
         run_tool({.arguments = {c.option, "in", "out"},
                   .directory = scratch.path(),
                   .file_size_limit = c.limit});
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, banner + c.err);
-    EXPECT_EQ(read_file(scratch / "out"), "old content");
+    expect_failed_leaving_out_as_it_was(result, scratch, c.err, "old content",
+                                        c.option);
     EXPECT_EQ(permissions_of(scratch / "out"), 0640u);
-    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, FileSizeLimit, testing::ValuesIn(limit_cases()),

@@ -6,6 +6,7 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -59,26 +60,6 @@ Ownership ownership_of(const std::string& path) {
 
 bool operator==(const Ownership& a, const Ownership& b) {
     return a.user == b.user && a.group == b.group && a.mode == b.mode;
-}
-
-// Reads exactly `size` bytes from the FIFO, or what it gives before it
-// closes.
-std::string read_exactly(int fifo, std::size_t size) {
-    std::string received(size, '\0');
-    std::size_t at = 0;
-    for (ssize_t count; at < size &&
-                        (count = read(fifo, received.data() + at, size - at)) > 0;)
-        at += static_cast<std::size_t>(count);
-    received.resize(at);
-    return received;
-}
-
-std::string drain(int fifo) {
-    std::string received;
-    char buffer[65536];
-    for (ssize_t count; (count = read(fifo, buffer, sizeof buffer)) > 0;)
-        received.append(buffer, static_cast<std::size_t>(count));
-    return received;
 }
 
 // The operations of a run that the fault library logged, in order.
@@ -180,6 +161,84 @@ TEST(WritePermission, RootKeepsItsPowers) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(scratch / "locked"), privet_win);
     EXPECT_TRUE(ownership_of(scratch / "locked") == (Ownership{4321, 8765, 0444}));
+}
+
+// The owner and group of a replaced file.  The superuser gives the new file
+// the old one's; should that fail, the file would pass to root unnoticed,
+// so the run fails and the target stays as it was.
+TEST(OwnerAndGroup, RootThatCannotGiveTheFileBackLeavesItAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs as root";
+    const struct {
+        const char* fault;
+        const char* reason;
+    } cases[] = {
+        // A file system that maps root to nobody, a dropped privilege.
+        {"fchown:1:EPERM:onward", "Operation not permitted"},
+        // An owner that root's user namespace cannot name.
+        {"fchown:1:EINVAL:onward", "Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", privet_koi);
+        write_file(scratch / "theirs", "old");
+        ASSERT_EQ(chown((scratch / "theirs").c_str(), 4321, 8765), 0);
+        ASSERT_EQ(chmod((scratch / "theirs").c_str(), 0640), 0);
+        const ToolResult result = run_tool(
+            {.arguments = {"-kw", "in", "theirs"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                             std::string("TAVRINK_FAULT=") + c.fault}});
+        EXPECT_EQ(result.status, 2) << c.fault;
+        EXPECT_EQ(result.err, banner + label(Mode::koi_win) +
+                                  unable_to_open("theirs", c.reason) + all_done)
+            << c.fault;
+        EXPECT_EQ(read_file(scratch / "theirs"), "old") << c.fault;
+        EXPECT_TRUE(ownership_of(scratch / "theirs") == (Ownership{4321, 8765, 0640}))
+            << c.fault;
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "theirs"}))
+            << c.fault;
+    }
+}
+
+// Anyone else may not give a file a group they are not in: the new file
+// keeps the group it was made with and the run succeeds.  A failure of any
+// other kind fails the run, the target as it was.
+TEST(OwnerAndGroup, OrdinaryUserKeepsTheirGroupWhereTheOldOneIsNotTheirsToGive) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to someone else";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const unsigned mode = 0640;
+    for (const bool failing : {false, true}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", privet_koi);
+        write_file(scratch / "mine", "old");
+        scratch.hand_to_nobody();
+        ASSERT_EQ(chown((scratch / "mine").c_str(), nobody->pw_uid, 8765), 0);
+        ASSERT_EQ(chmod((scratch / "mine").c_str(), mode), 0);
+        ToolRun run{.arguments = {"-kw", "in", "mine"},
+                    .directory = scratch.path(),
+                    .as_nobody = true};
+        if (failing)
+            run.environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                               "TAVRINK_FAULT=fchown:1:EIO:onward"};
+        const ToolResult result = run_tool(run);
+        if (failing) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err,
+                      banner + label(Mode::koi_win) +
+                          unable_to_open("mine", "Input/output error") + all_done);
+            EXPECT_EQ(read_file(scratch / "mine"), "old");
+            EXPECT_TRUE(ownership_of(scratch / "mine") ==
+                        (Ownership{nobody->pw_uid, 8765, mode}));
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(read_file(scratch / "mine"), privet_win);
+            EXPECT_TRUE(ownership_of(scratch / "mine") ==
+                        (Ownership{nobody->pw_uid, nobody->pw_gid, mode}));
+        }
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "mine"}))
+            << failing;
+    }
 }
 
 // ---- 2. "-" as the output is standard output ------------------------------

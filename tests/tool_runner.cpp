@@ -190,6 +190,12 @@ void write_file(const std::string& path, const std::string& content) {
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+void write_in_and_out(const ScratchDirectory& scratch, const std::string& input,
+                      const std::string& old) {
+    write_file(scratch / "in", input);
+    write_file(scratch / "out", old);
+}
+
 int open_new_fifo(const std::string& path) {
     if (mkfifo(path.c_str(), 0600) != 0) return -1;
     return open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -248,6 +254,24 @@ int open_fifo_end(const std::string& path, int flags, pid_t tool) {
     }
     close(opened_signal[0]);
     return opened;
+}
+
+std::string read_exactly(int fifo, std::size_t size) {
+    std::string received(size, '\0');
+    std::size_t at = 0;
+    for (ssize_t count; at < size &&
+                        (count = read(fifo, received.data() + at, size - at)) > 0;)
+        at += static_cast<std::size_t>(count);
+    received.resize(at);
+    return received;
+}
+
+std::string drain(int fifo) {
+    std::string received;
+    char buffer[65536];
+    for (ssize_t count; (count = read(fifo, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(count));
+    return received;
 }
 
 FifoFeed::FifoFeed(const std::string& path, std::string content,

@@ -75,6 +75,11 @@ std::vector<std::string> directory_entries(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// The folder of the usual run from "in" to "out": "in" holds `input` and
+// "out" the old content `old`.
+void write_in_and_out(const ScratchDirectory& scratch, const std::string& input,
+                      const std::string& old);
+
 // Makes a FIFO and opens it for reading and writing, so that it has a
 // writer before the tool opens it to read, or a reader before the tool opens
 // it to write.  Wine opens a FIFO without waiting for the other end: a
@@ -93,6 +98,13 @@ bool readable_before_exit(int descriptor, pid_t process);
 // fails to write (EPIPE; SIGPIPE must be ignored).  -1 only when the FIFO
 // cannot be opened at all.
 int open_fifo_end(const std::string& path, int flags, pid_t tool);
+
+// Reads exactly `size` bytes from the FIFO, or what it gives before it
+// closes.
+std::string read_exactly(int fifo, std::size_t size);
+
+// Reads what the FIFO gives until its writer closes it.
+std::string drain(int fifo);
 
 // Writes `content` into a new FIFO at `path` from another thread, in pieces
 // of `piece` bytes as a slow producer would: each piece only after the

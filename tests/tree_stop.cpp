@@ -15,6 +15,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "preloaded_open.hpp"
+
 namespace {
 
 bool armed = false;
@@ -26,35 +28,16 @@ void arm_for(const char* path) {
     if (strcmp(slash != nullptr ? slash + 1 : path, wanted) == 0) armed = true;
 }
 
-int real_open(const char* symbol, const char* path, int flags, va_list rest) {
+}  // namespace
+
+int preloaded_open(const char* symbol, const char* path, int flags, mode_t mode) {
+    arm_for(path);
     auto next = reinterpret_cast<int (*)(const char*, int, ...)>(
         dlsym(RTLD_NEXT, symbol));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) mode = va_arg(rest, mode_t);
     return next(path, flags, mode);
 }
 
-}  // namespace
-
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    arm_for(path);
-    va_list rest;
-    va_start(rest, flags);
-    const int result = real_open("open", path, flags, rest);
-    va_end(rest);
-    return result;
-}
-
-int open64(const char* path, int flags, ...) {
-    arm_for(path);
-    va_list rest;
-    va_start(rest, flags);
-    const int result = real_open("open64", path, flags, rest);
-    va_end(rest);
-    return result;
-}
 
 ssize_t write(int descriptor, const void* data, size_t size) {
     static auto next = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(

@@ -25,6 +25,7 @@
 #include "codepages/modes.hpp"
 #include "expected.hpp"
 #include "tool_runner.hpp"
+#include "unchanged.hpp"
 
 namespace {
 
@@ -668,17 +669,13 @@ TEST(Windows, StandardHandlesMissingFailTheRunThatNeedsThem) {
     };
     for (const Case& c : cases) {
         ScratchDirectory scratch;
-        write_file(scratch / "in", privet_koi);
-        write_file(scratch / "out", "old");
+        write_in_and_out(scratch, privet_koi, "old");
         const ToolResult result = run_tool({.arguments = c.arguments,
                                             .directory = scratch.path(),
                                             .standard_input = c.standard_input,
                                             .closed_descriptors = c.closed});
-        EXPECT_EQ(result.status, 2) << c.name;
-        EXPECT_EQ(result.err, banner + c.message) << c.name;
-        EXPECT_EQ(read_file(scratch / "out"), "old") << c.name;
-        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
-            << c.name;
+        expect_failed_leaving_out_as_it_was(result, scratch, c.message, "old",
+                                            c.name);
     }
 }
 

@@ -1,5 +1,8 @@
-// POSIX side of tree_os.hpp.
-#include "tree_os.hpp"
+// The folder walk on POSIX systems (tree_os.hpp): entries read without
+// following links, files opened only while still the one listed, hard links
+// put in place through a temporary name, worker processes fed over pipes,
+// and the signals that stop a folder run in order.
+#include "platform/tree_os.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +16,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "os.hpp"
+#include "platform/os.hpp"
 
 namespace {
 

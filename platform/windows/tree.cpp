@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "os.hpp"
-#include "tree_os.hpp"
+#include "platform/os.hpp"
+#include "platform/tree_os.hpp"
+#include "platform/windows/internal.hpp"
+
+using windows_os::narrow;
+using windows_os::widen;
 
 namespace {
 
@@ -32,27 +36,6 @@ int errno_of(DWORD error) {
     default:
         return EIO;
     }
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                        wide.data(), size);
-    return wide;
-}
-
-bool narrow(const wchar_t* wide, std::string& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
-                                         nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return false;
-    text.assign(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text.data(),
-                        size, nullptr, nullptr);
-    text.pop_back();
-    return true;
 }
 
 }  // namespace
