@@ -812,6 +812,27 @@ int os_create_spool() {
 
 // Windows makes a replacement durable on os_rename_over's side (a
 // write-through move, MOVEFILE_WRITE_THROUGH); these two add nothing.
+// Not used here: a read or write at a place moves a handle's position.
+bool os_has_positional_io() { return false; }
+
+long os_read_at(int, void*, std::size_t, std::uint64_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool os_write_at(int, const void*, std::size_t, std::uint64_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+// Not done here: Windows would make the space set aside part of the file.
+bool os_reserve_space(int, std::uint64_t, std::uint64_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool os_cut_at_size(int) { return true; }
+
 bool os_sync_data(int) { return true; }
 
 bool os_sync_folder_of(const std::string&) { return true; }
