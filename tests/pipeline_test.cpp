@@ -521,9 +521,11 @@ TEST(Pipeline, ChunksOfBothThreadsFailWithTheirReason) {
     }
 
     // The input loses its tail while a write is held: the other thread
-    // reads on, or has read everything; either way the run fails.
+    // reads on, or has read everything; either way the run fails.  So
+    // also while the writing thread of a pipeline into the tool's own
+    // file is held (-uw, --h).
     for (const char* threads : thread_counts) {
-        for (const std::string option : {"-kw", "-ku", "-a"}) {
+        for (const std::string option : {"-kw", "-ku", "-a", "-uw", "--h"}) {
             const std::string where = option + " threads " + threads;
             ScratchDirectory scratch;
             write_file(scratch / "in", input_for(option, 7 * mib + 11));
