@@ -236,6 +236,9 @@ PassOutcome split_pass(int input, int output, const ChunkConversion& conversion,
     FileStatus status;
     if (os_file_status(input, status) && status.size < input_end)
         return PassOutcome::input_changed;
+    // The input is left read to its end, as a reader that reads in turn
+    // leaves it (standard input may be read on by whatever runs next).
+    if (!os_seek(input, in_at)) return PassOutcome::read_failed;
     // Whatever comes next in the output follows this pass's part.
     if (!os_seek(output, out_at)) return PassOutcome::write_failed;
     if (reserved && !os_cut_at_size(output)) return PassOutcome::write_failed;

@@ -608,6 +608,32 @@ TEST(Pipeline, NoDiskSpaceStaysSetAsideAfterTheEnd) {
     }
 }
 
+// Standard input that is a file is left read to its end, however many
+// threads read it, so that whatever reads it next finds nothing left
+// ({ tavrink -kw - out; cat; } < file).
+TEST(Pipeline, StandardInputIsLeftReadToItsEnd) {
+    if (driving_windows_build()) GTEST_SKIP() << "descriptor positions";
+    for (const char* threads : thread_counts) {
+        for (const std::string option : {"-kw", "-ku", "-uw"}) {
+            const std::string where = option + " threads " + threads;
+            ScratchDirectory scratch;
+            const std::string input = input_for(option, 1 * mib + 3);
+            write_file(scratch / "in", input);
+            const int in = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+            const ToolResult result =
+                run_tool({.arguments = {option, "-", "out"},
+                          .directory = scratch.path(),
+                          .environment = {threads_setting(threads)},
+                          .inherited = {{0, in}}});
+            EXPECT_EQ(result.status, 0) << where << result.err;
+            EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size()))
+                << where;
+            close(in);
+        }
+    }
+}
+
 // At exit the process is down to its one thread, whether the run succeeded
 // or ended on a failure of either thread.
 TEST(Pipeline, NoThreadIsLeftAtExit) {
