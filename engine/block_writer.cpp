@@ -1,8 +1,10 @@
 #include "block_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "output.hpp"
 #include "platform/os.hpp"
 #include "progress.hpp"
 
@@ -23,9 +25,15 @@ constexpr std::size_t alignment = 64;
 // few hundred times for 256 MiB rather than a thousand.
 constexpr std::size_t gathered = 1024 * 1024;
 
+// How far ahead of what is written the tool's own output file has its disk
+// space set aside.
+constexpr std::uint64_t reserved_ahead = 16 * 1024 * 1024;
+
 }  // namespace
 
 void set_pass_threads(unsigned threads) { chosen_threads = threads; }
+
+bool passes_use_two_threads() { return two_threads(); }
 
 BlockWriter::BlockWriter(int output, std::size_t capacity,
                          const InputReader& input, bool spinning)
@@ -44,6 +52,11 @@ BlockWriter::BlockWriter(int output, std::size_t capacity,
         memory_.get() + (alignment - start % alignment) % alignment;
     for (std::size_t i = 0; i < count_; ++i) blocks_[i] = aligned + i * stride;
     if (!threaded_) return;
+    FileStatus status;
+    if (is_temporary_output(output) && os_file_status(output, status)) {
+        whole_slots_ = true;
+        file_end_ = reserved_end_ = status.size;
+    }
     try {
         writer_ = os_start_thread([this] { write_slots(); });
     } catch (const std::system_error&) {
@@ -76,6 +89,12 @@ void BlockWriter::write_slots() {
         PassOutcome outcome = PassOutcome::done;
         int error = 0;
         const unsigned char* data = blocks_[slot];
+        if (whole_slots_) {
+            write_whole_slot(slot, outcome, error);
+            held.lock();
+            finish_slot(outcome, error);
+            continue;
+        }
         for (std::size_t i = 0; i < piece_counts_[slot]; ++i) {
             const Piece& piece = pieces_[slot][i];
             if (!input_.still_holds(piece.length_to_keep)) {
@@ -93,19 +112,61 @@ void BlockWriter::write_slots() {
             held.unlock();
         }
         held.lock();
-        if (outcome == PassOutcome::done) {
-            next_written_ = (next_written_ + 1) % count_;
-            --waiting_;
-            ++slots_written_;
-            pieces_written_ = 0;
-        } else {
-            // Nothing after a failure is written.
-            failed_ = outcome;
-            error_ = error;
-            waiting_ = 0;
-        }
-        written_.notify_one();
+        finish_slot(outcome, error);
     }
+}
+
+// Called with the lock held, once the writer is done with the oldest slot.
+void BlockWriter::finish_slot(PassOutcome outcome, int error) {
+    if (outcome == PassOutcome::done) {
+        next_written_ = (next_written_ + 1) % count_;
+        --waiting_;
+        ++slots_written_;
+        pieces_written_ = 0;
+    } else {
+        // Nothing after a failure is written.
+        failed_ = outcome;
+        error_ = error;
+        waiting_ = 0;
+    }
+    written_.notify_one();
+}
+
+// The tool's own output file is removed on any failure and seen by no one
+// before it is complete, so what it gets between two failures does not
+// matter: a slot goes in one write, once the input is seen to hold every
+// byte that any of its blocks was made of, into disk space set aside ahead.
+void BlockWriter::write_whole_slot(std::size_t slot, PassOutcome& outcome,
+                                   int& error) {
+    std::uint64_t keep = 0;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < piece_counts_[slot]; ++i) {
+        keep = std::max(keep, pieces_[slot][i].length_to_keep);
+        size += pieces_[slot][i].size;
+    }
+    if (!input_.still_holds(keep)) {
+        outcome = PassOutcome::input_changed;
+        return;
+    }
+    if (reserving_ && file_end_ + size > reserved_end_) {
+        const std::uint64_t end = file_end_ + size + reserved_ahead;
+        // Given back at the end, also after a failure, which may have set
+        // some aside.
+        reserved_ = true;
+        if (os_reserve_space(output_, reserved_end_, end - reserved_end_)) {
+            reserved_end_ = end;
+        } else {
+            // Not to be had here (or no room for so much): the file grows
+            // as it is written.
+            reserving_ = false;
+        }
+    }
+    if (!os_write_all(output_, blocks_[slot], size)) {
+        outcome = PassOutcome::write_failed;
+        error = errno;
+        return;
+    }
+    file_end_ += size;
 }
 
 // Called with the lock held: whether the second thread failed, and if so
@@ -214,6 +275,11 @@ PassOutcome BlockWriter::finish() {
     // at its length only after that write.
     if (threaded_ && !input_.still_holds(longest_))
         return PassOutcome::input_changed;
+    // The space set aside past the end is given back.
+    if (reserved_ && !os_cut_at_size(output_)) {
+        failure_ = PassOutcome::write_failed;
+        return failure_;
+    }
     return PassOutcome::done;
 }
 

@@ -5,7 +5,11 @@
 // With one thread each block is written at once.  With two, a second thread
 // writes while the pass reads and converts the next blocks: the blocks and
 // the writes are the same, so the output is byte for byte the same.  A few
-// blocks at most wait to be written, so memory stays bounded.
+// blocks at most wait to be written, so memory stays bounded.  Into the
+// tool's own temporary output file, which no one sees before it is
+// complete and which goes on any failure, the blocks gathered are written
+// together, into disk space set aside ahead of them (given back at the
+// end): the same bytes, in fewer and cheaper writes.
 //
 // Every promise of a single thread holds:
 //  - A block leaves the process only while the input file still holds every
@@ -37,6 +41,9 @@
 // How many threads a pass runs on: 1, 2, or 0 to decide by the number of
 // processors the process may use (2 when there are several).
 void set_pass_threads(unsigned threads);
+
+// Whether passes run on two threads.
+bool passes_use_two_threads();
 
 class BlockWriter {
 public:
@@ -91,6 +98,8 @@ private:
     void show_progress();
 
     void write_slots();  // the second thread
+    void write_whole_slot(std::size_t slot, PassOutcome& outcome, int& error);
+    void finish_slot(PassOutcome outcome, int error);
     bool hand_over();
     bool wait_until_written();
     bool failed_now();
@@ -111,6 +120,16 @@ private:
     std::uint64_t slots_shown_ = 0; // slots the spinner stepped for
     std::size_t pieces_shown_ = 0;  // pieces of the next slot it stepped for
     PassOutcome failure_ = PassOutcome::done;
+
+    // With two threads into the tool's own output file (output.hpp): a
+    // slot is written whole, into disk space set aside ahead, and the space
+    // left over is given back at the end.  Kept by the second thread while
+    // it writes; looked at by the first only once every slot is written.
+    bool whole_slots_ = false;
+    bool reserving_ = true;        // until setting space aside fails
+    bool reserved_ = false;        // some was asked for
+    std::uint64_t file_end_ = 0;   // the output file's size
+    std::uint64_t reserved_end_ = 0;
 
     // Shared with the second thread, under the lock.
     std::mutex lock_;

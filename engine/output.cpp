@@ -7,6 +7,9 @@
 
 namespace {
 
+// The descriptor of the temporary file of the output now open, or -1.
+int temporary_descriptor = -1;
+
 // The temporary file that will replace the file `output.target`, or that
 // will be it, for a new output.
 bool open_replacement(Output& output, bool replacing) {
@@ -16,6 +19,7 @@ bool open_replacement(Output& output, bool replacing) {
     output.descriptor = os_create_temporary_beside(output.target, replacing,
                                                    output.temporary_path);
     if (output.descriptor < 0) return false;
+    temporary_descriptor = output.descriptor;
     if (replacing && !os_take_over_attributes(output.target,
                                               output.temporary_path,
                                               output.descriptor)) {
@@ -81,6 +85,10 @@ bool open_output(const std::string& path, Output& output) {
     return open_replacement(output, true);
 }
 
+bool is_temporary_output(int descriptor) {
+    return descriptor >= 0 && descriptor == temporary_descriptor;
+}
+
 bool write_output(Output& output, const void* data, std::size_t size) {
     return os_write_all(output.descriptor, data, size);
 }
@@ -91,6 +99,7 @@ CommitOutcome commit_output(Output& output) {
     // The new text is on the disk before it takes the old one's name.
     const bool synced = !replacing || os_sync_data(output.descriptor);
     const int reason = errno;
+    if (output.descriptor == temporary_descriptor) temporary_descriptor = -1;
     const bool closed = os_close(output.descriptor);
     output.descriptor = -1;
     if (!synced) errno = reason;
@@ -108,6 +117,7 @@ CommitOutcome commit_output(Output& output) {
 bool discard_output(Output& output) {
     if (output.descriptor >= 0) {
         const int saved = errno;
+        if (output.descriptor == temporary_descriptor) temporary_descriptor = -1;
         os_close(output.descriptor);
         errno = saved;
         output.descriptor = -1;

@@ -54,6 +54,11 @@ bool open_output(const std::string& path, Output& output);
 
 bool write_output(Output& output, const void* data, std::size_t size);
 
+// Whether `descriptor` is the temporary file of the output now open: a new
+// file of the tool's own, which nothing else writes, that is removed on
+// any failure and put in place only when complete.
+bool is_temporary_output(int descriptor);
+
 enum class CommitOutcome { committed, not_written, not_replaced };
 
 // Closes the output and, for a replacement, puts it in place.

@@ -10,6 +10,7 @@
 #include "pass.hpp"
 #include "platform/os.hpp"
 #include "progress.hpp"
+#include "split_pass.hpp"
 #include "utf8_pass.hpp"
 
 namespace {
@@ -19,6 +20,18 @@ namespace {
 PassOutcome translate_pass(int input_descriptor, int output_descriptor,
                            const CodeTable& table, bool spinning) {
     const auto translate = kernels().translate;
+    if (runs_split(input_descriptor, output_descriptor)) {
+        const ChunkConversion conversion{
+            [](const void* context, const unsigned char* from,
+               std::size_t size, unsigned char* to) {
+                kernels().translate(static_cast<const CodeTable*>(context)->data(),
+                                    from, to, size);
+                return size;
+            },
+            &table, 1, 0, true};
+        return split_pass(input_descriptor, output_descriptor, conversion,
+                          spinning);
+    }
     InputReader input(input_descriptor);
     BlockWriter output(output_descriptor, block_size, input, spinning);
     const unsigned char* block;

@@ -8,6 +8,7 @@
 #include "read_buffer.hpp"
 #include "kernels/kernels.hpp"
 #include "progress.hpp"
+#include "split_pass.hpp"
 
 namespace {
 
@@ -28,6 +29,17 @@ constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto encode = kernels().encode_utf8;
+    if (runs_split(input_descriptor, output_descriptor)) {
+        const ChunkConversion conversion{
+            [](const void* context, const unsigned char* from,
+               std::size_t size, unsigned char* to) {
+                return kernels().encode_utf8(
+                    *static_cast<const Utf8Tables*>(context), from, size, to);
+            },
+            &tables, 3, utf8_output_slack, false};
+        return {split_pass(input_descriptor, output_descriptor, conversion,
+                           spinning)};
+    }
     InputReader input(input_descriptor);
     BlockWriter output(output_descriptor, output_block_size, input, spinning);
     const unsigned char* block;

@@ -60,6 +60,32 @@ long os_read(int descriptor, void* buffer, std::size_t size);
 // Writes all `size` bytes, or fails.
 bool os_write_all(int descriptor, const void* data, std::size_t size);
 
+// Whether os_read_at() and os_write_at() work here: reads and writes at a
+// given place, which neither use nor move the descriptor's position.
+bool os_has_positional_io();
+
+// Reads up to `size` bytes from `offset`, carrying on after a short read
+// until `size` bytes or the end: the count read, -1 on failure.
+long os_read_at(int descriptor, void* buffer, std::size_t size,
+                std::uint64_t offset);
+
+// Writes all `size` bytes at `offset`, or fails.
+bool os_write_at(int descriptor, const void* data, std::size_t size,
+                 std::uint64_t offset);
+
+// Sets aside disk space for the `length` bytes of a regular file from
+// `offset`, without changing the file's size: writing into space set aside
+// is cheaper than having the file grow a page at a time.  False (errno says
+// why) where the system or the file system cannot, which is no failure of
+// the writing itself.  The space past the end of the file stays taken until
+// os_cut_at_size() gives it back or the file is removed.
+bool os_reserve_space(int descriptor, std::uint64_t offset,
+                      std::uint64_t length);
+
+// Gives back the space set aside past the end of a regular file, leaving
+// its size and content as they are; false (errno says why) if that failed.
+bool os_cut_at_size(int descriptor);
+
 // Closes the descriptor.  An interrupted close counts as a failure: what
 // was written may not have reached the file.
 bool os_close(int descriptor);

@@ -26,11 +26,12 @@
 // named by TAVRINK_TOOL, setpriv) inherits the library with its settings
 // and is left alone, its calls neither counted, held nor failed.
 //
-// Operations: open read write close rename fchmod fchown mkostemp mmap
-// lseek fstat stat lstat readlink unlink getxattr llistxattr fsetxattr
-// setxattr (setxattr and lsetxattr) acl_set_fd fdatasync fsync.  Standard
-// error (descriptor 2) is never failed, so that the tool's messages always
-// get out, and the descriptors of the hold are left alone.
+// Operations: open read (read and pread) write (write and pwrite) close
+// rename fchmod fchown mkostemp mmap lseek fstat stat lstat readlink unlink
+// getxattr llistxattr fsetxattr setxattr (setxattr and lsetxattr)
+// acl_set_fd fdatasync fsync fallocate ftruncate.  Standard error
+// (descriptor 2) is never failed, so that the tool's messages always get
+// out, and the descriptors of the hold are left alone.
 
 #include <acl/libacl.h>
 #include <dlfcn.h>
@@ -127,7 +128,7 @@ bool hold_descriptor(int descriptor) {
 // lets it go.  Raw system calls, so that nothing here is counted or failed.
 void hold_if_asked(const char* operation) {
     if (hold.nth == 0 || strcmp(operation, hold.operation) != 0) return;
-    if (++hold.calls != hold.nth) return;
+    if (__atomic_add_fetch(&hold.calls, 1, __ATOMIC_SEQ_CST) != hold.nth) return;
     const int saved = errno;
     const char here = 'h';
     while (syscall(SYS_write, hold.reached, &here, 1) < 0 && errno == EINTR) {
@@ -189,8 +190,9 @@ bool fails(const char* operation) {
     log_fault(operation);
     hold_if_asked(operation);
     if (strcmp(operation, fault.operation) != 0) return false;
-    ++fault.calls;
-    if (fault.calls < fault.nth || (!fault.onward && fault.calls > fault.nth))
+    // The tool's two threads may call the same operation at once.
+    const long calls = __atomic_add_fetch(&fault.calls, 1, __ATOMIC_SEQ_CST);
+    if (calls < fault.nth || (!fault.onward && calls > fault.nth))
         return false;
     char line[32];
     snprintf(line, sizeof line, "fault %s", operation);
@@ -259,6 +261,60 @@ ssize_t write(int descriptor, const void* data, size_t size) {
         return next(descriptor, data, size > 1 ? size / 2 : size);
     }
     return next(descriptor, data, size);
+}
+
+// A read or write at a given place counts as a read or a write.
+ssize_t pread(int descriptor, void* buffer, size_t size, off_t offset) {
+    static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (!hold_descriptor(descriptor) && fails("read")) {
+        if (fault.error != short_transfer) {
+            signal_after_fault();
+            return -1;
+        }
+        return next(descriptor, buffer, size > 1 ? size / 2 : size, offset);
+    }
+    return next(descriptor, buffer, size, offset);
+}
+
+ssize_t pread64(int descriptor, void* buffer, size_t size, off_t offset) {
+    return pread(descriptor, buffer, size, offset);
+}
+
+ssize_t pwrite(int descriptor, const void* data, size_t size, off_t offset) {
+    static auto next =
+        real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (!hold_descriptor(descriptor) && fails("write")) {
+        if (fault.error != short_transfer) {
+            signal_after_fault();
+            return -1;
+        }
+        return next(descriptor, data, size > 1 ? size / 2 : size, offset);
+    }
+    return next(descriptor, data, size, offset);
+}
+
+ssize_t pwrite64(int descriptor, const void* data, size_t size, off_t offset) {
+    return pwrite(descriptor, data, size, offset);
+}
+
+int fallocate(int descriptor, int mode, off_t offset, off_t length) {
+    static auto next = real<int (*)(int, int, off_t, off_t)>("fallocate");
+    if (fails("fallocate")) return -1;
+    return next(descriptor, mode, offset, length);
+}
+
+int fallocate64(int descriptor, int mode, off_t offset, off_t length) {
+    return fallocate(descriptor, mode, offset, length);
+}
+
+int ftruncate(int descriptor, off_t length) {
+    static auto next = real<int (*)(int, off_t)>("ftruncate");
+    if (fails("ftruncate")) return -1;
+    return next(descriptor, length);
+}
+
+int ftruncate64(int descriptor, off_t length) {
+    return ftruncate(descriptor, length);
 }
 
 int close(int descriptor) {

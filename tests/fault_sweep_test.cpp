@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -53,7 +54,16 @@ const Operation operations[] = {
     {"llistxattr", "EIO", EIO},     {"fsetxattr", "EIO", EIO},
     {"setxattr", "EIO", EIO},       {"acl_set_fd", "EIO", EIO},
     {"fdatasync", "EIO", EIO},      {"fsync", "EIO", EIO},
+    {"fallocate", "ENOSPC", ENOSPC}, {"ftruncate", "EIO", EIO},
 };
+
+// Whether the tool runs its passes on two threads here: it does when the
+// process may use more than one processor.
+bool two_threads_here() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
 
 // Gives the file a user attribute and an access control list beyond its
 // mode; what could not be given, or "".
@@ -119,7 +129,7 @@ const char* const scenario_names[] = {
 
 std::vector<Scenario> scenarios() {
     // A mapped input is read once more at its end, in case it grew.
-    const std::set<std::string> mapped_new = {
+    std::set<std::string> mapped_new = {
         "open", "close", "fstat", "lseek", "lstat", "mmap", "read",
         "rename", "stat", "write"};
     // Replacing a file takes over its attributes; only the superuser
@@ -142,6 +152,18 @@ std::vector<Scenario> scenarios() {
     // by name.
     std::set<std::string> with_attributes = mapped_replacing;
     with_attributes.insert({"acl_set_fd", "fsetxattr", "setxattr"});
+    // With two threads the output file has disk space set aside ahead of
+    // what is written, given back at the end; and a one-table conversion
+    // of a file read from its start reads its chunks at their places
+    // rather than mapping them.
+    std::set<std::string> hex_dump = mapped_replacing;
+    if (two_threads_here()) {
+        for (auto* set : {&mapped_new, &mapped_replacing, &linked, &fifo,
+                          &fifo_spooled, &with_attributes, &hex_dump}) {
+            set->insert({"fallocate", "ftruncate"});
+            if (set != &fifo && set != &hex_dump) set->erase("mmap");
+        }
+    }
     return {
         {"new file", {"-kw", "in", "out"}, "out", std::nullopt,
          koi_win, mapped_new},
@@ -155,7 +177,7 @@ std::vector<Scenario> scenarios() {
         {"all tables", {"-a", "in", "out"}, "out", "old content",
          all_sections, mapped_replacing},
         {"hex dump", {"--h", "in", "out"}, "out", "old content",
-         reference_dump, mapped_replacing},
+         reference_dump, hex_dump},
         {"FIFO input", {"-kw", "in", "out"}, "out", "old content",
          koi_win, fifo, true},
         {"FIFO input, all tables", {"-a", "in", "out"}, "out", "old content",

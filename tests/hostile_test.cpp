@@ -139,10 +139,12 @@ TEST(Shrinking, BetweenThePassesOfAllTables) {
     const std::string input = varied_text(200000);
     write_file(scratch / "in", input);
     const std::vector<std::string> arguments = {"-a", "in", "out"};
+    // Counted on a run into standard output, which is written as it goes,
+    // as the FIFO is (into a new file both threads would read chunks at
+    // their places, mapping nothing).
     const long seek_back =
-        last_call_before(arguments, scratch.path(), "lseek", "mmap", 2) - 1;
+        last_call_before({"-a", "in", "-"}, scratch.path(), "lseek", "mmap", 2) - 1;
     ASSERT_GT(seek_back, 0);
-    ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
     ASSERT_EQ(mkfifo((scratch / "out").c_str(), 0600), 0);
     ToolHold hold("lseek", seek_back);
     ToolRun run{.arguments = arguments, .directory = scratch.path()};

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -221,15 +222,38 @@ TEST(Pipeline, OneAndTwoThreadsWriteTheSameForEveryConvertingOption) {
     }
 }
 
+// The writes a good run of `option` on `input` into a new file makes.
+long writes_into_a_file(const std::string& option, const std::string& input,
+                        const char* threads) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", input);
+    const std::string log = scratch / "log";
+    run_tool({.arguments = {option, "in", "out"},
+              .directory = scratch.path(),
+              .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                              "TAVRINK_FAULT_LOG=" + log,
+                              threads_setting(threads)}});
+    const std::string calls = read_file(log);
+    long writes = 0;
+    for (std::size_t at = 0; (at = calls.find("write\n", at)) != std::string::npos;
+         at += 6)
+        if (at == 0 || calls[at - 1] == '\n') ++writes;
+    return writes;
+}
+
 // A write fails while the other thread is converting: the run ends with
 // the write's reason, the target keeps its old content and no temporary
 // file stays.  Into standard output, exactly what one thread got out
-// before the failed write is there: nothing after it.
+// before the failed write is there: nothing after it.  Into a file, the
+// gathered blocks of two threads go out in fewer writes: the last of them
+// fails in place of a later one.
 TEST(Pipeline, WriteFailureEndsTheRunWithItsReason) {
     if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD";
     const std::string options[] = {"-kw", "--ae", "-ku", "-uw", "--h", "-a"};
     for (const std::string& option : options) {
         const std::string input = input_for(option, 6 * mib + 5);
+        const long file_writes[2] = {writes_into_a_file(option, input, "1"),
+                                     writes_into_a_file(option, input, "2")};
         for (int nth : {1, 3, 9}) {
             std::string standard_output[2];
             for (int t = 0; t < 2; ++t) {
@@ -243,9 +267,15 @@ TEST(Pipeline, WriteFailureEndsTheRunWithItsReason) {
                 ScratchDirectory scratch;
                 write_file(scratch / "in", input);
                 write_file(scratch / "out", "old");
+                ASSERT_GE(file_writes[t], 3) << where;
+                const long file_nth = std::min<long>(nth, file_writes[t]);
+                std::vector<std::string> file_environment = environment;
+                file_environment[1] =
+                    "TAVRINK_FAULT=write:" + std::to_string(file_nth) +
+                    ":ENOSPC:once";
                 const ToolResult named = run_tool({.arguments = {option, "in", "out"},
                                                    .directory = scratch.path(),
-                                                   .environment = environment});
+                                                   .environment = file_environment});
                 EXPECT_EQ(named.status, 2) << where;
                 EXPECT_EQ(last_message(named.err),
                           "\n\a\tUnable to write file \"out\": No space left on "
@@ -440,6 +470,166 @@ TEST(Pipeline, SignalWhileEitherThreadIsBusyRemovesTheTemporaryFile) {
                 EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"out"}))
                     << where;
             }
+        }
+    }
+}
+
+// Two threads converting a file read from its start into the tool's own
+// output file each read, convert and write chunks of their own.  A read
+// that fails, a write that fails and an input that shrinks, whichever
+// thread meets them while the other is busy with its own chunk, end the
+// run with their own reason; the target keeps its old content and no
+// temporary file stays.
+TEST(Pipeline, ChunksOfBothThreadsFailWithTheirReason) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD";
+    const std::string unable_to_read =
+        "\n\a\tUnable to read file \"in\": Input/output error.\n";
+    const std::string unable_to_write =
+        "\n\a\tUnable to write file \"out\": No space left on device.\n";
+    struct Case {
+        std::string fault;
+        const std::string& message;
+    };
+    const Case cases[] = {
+        {"read:1:EIO:once", unable_to_read},
+        {"read:2:EIO:once", unable_to_read},
+        {"read:7:EIO:once", unable_to_read},
+        {"read:7:EIO:onward", unable_to_read},
+        {"write:1:ENOSPC:once", unable_to_write},
+        {"write:2:ENOSPC:once", unable_to_write},
+        {"write:7:ENOSPC:onward", unable_to_write},
+    };
+    for (const std::string option : {"-kw", "--ae", "-ku", "-a"}) {
+        const std::string input = input_for(option, 6 * mib + 5);
+        for (const Case& c : cases) {
+            const std::string where = option + " " + c.fault;
+            ScratchDirectory scratch;
+            write_file(scratch / "in", input);
+            write_file(scratch / "out", "old");
+            const ToolResult result = run_tool(
+                {.arguments = {option, "in", "out"},
+                 .directory = scratch.path(),
+                 .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                 "TAVRINK_FAULT=" + c.fault,
+                                 threads_setting("2")}});
+            EXPECT_EQ(result.status, 2) << where;
+            EXPECT_EQ(last_message(result.err), c.message) << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+            EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+                << where;
+        }
+    }
+
+    // The input loses its tail while a write is held: the other thread
+    // reads on, or has read everything; either way the run fails.  So
+    // also while the writing thread of a pipeline into the tool's own
+    // file is held (-uw, --h).
+    for (const char* threads : thread_counts) {
+        for (const std::string option : {"-kw", "-ku", "-a", "-uw", "--h"}) {
+            const std::string where = option + " threads " + threads;
+            ScratchDirectory scratch;
+            write_file(scratch / "in", input_for(option, 7 * mib + 11));
+            write_file(scratch / "out", "old");
+            ToolHold hold("write", 2);
+            ToolRun run{.arguments = {option, "in", "out"},
+                        .directory = scratch.path(),
+                        .environment = {threads_setting(threads)}};
+            hold.add_to(run);
+            const pid_t tool = start_tool(run);
+            hold.started();
+            const bool held = hold.reached();
+            const bool cut =
+                held && truncate((scratch / "in").c_str(), 3 * mib + 5) == 0;
+            hold.release();
+            const ToolResult result = finish_tool(tool);
+            ASSERT_TRUE(held) << where << result.err;
+            ASSERT_TRUE(cut) << where;
+            EXPECT_EQ(result.status, 2) << where;
+            EXPECT_EQ(last_message(result.err),
+                      "\n\a\tUnable to read file \"in\": it changed while it "
+                      "was read.\n")
+                << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+            EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}))
+                << where;
+        }
+    }
+}
+
+// A signal while one thread writes a chunk and while one reads one: the
+// temporary file goes and the process ends by that signal.
+TEST(Pipeline, SignalWhileChunksAreReadOrWrittenRemovesTheTemporaryFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX signals, LD_PRELOAD";
+    for (const std::string option : {"-kw", "-ku"}) {
+        for (const char* fault : {"write:4:EIO:once", "read:6:EIO:once"}) {
+            for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+                const std::string where = option + " " + fault + " " +
+                                          strsignal(signal_number);
+                ScratchDirectory scratch;
+                write_file(scratch / "in", mixed_bytes(4 * mib));
+                write_file(scratch / "out", "old");
+                const ToolResult result = run_tool(
+                    {.arguments = {option, "in", "out"},
+                     .directory = scratch.path(),
+                     .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                     std::string("TAVRINK_FAULT=") + fault,
+                                     "TAVRINK_FAULT_SIGNAL=" +
+                                         std::to_string(signal_number),
+                                     threads_setting("2")}});
+                EXPECT_EQ(result.signal, signal_number) << where << result.err;
+                EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+                EXPECT_EQ(scratch.entries(),
+                          (std::vector<std::string>{"in", "out"}))
+                    << where;
+            }
+        }
+    }
+}
+
+// Two threads set disk space aside for the tool's own output file ahead
+// of what they write: none of it stays past the end of a complete output.
+TEST(Pipeline, NoDiskSpaceStaysSetAsideAfterTheEnd) {
+    if (driving_windows_build()) GTEST_SKIP() << "no space set aside there";
+    for (const std::string option : {"-kw", "-ku", "-uw", "--h", "-a"}) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", input_for(option, 3 * mib + 7));
+        const ToolResult result = run_tool({.arguments = {option, "in", "out"},
+                                            .directory = scratch.path(),
+                                            .environment = {threads_setting("2")}});
+        ASSERT_EQ(result.status, 0) << option << result.err;
+        struct stat info {};
+        ASSERT_EQ(stat((scratch / "out").c_str(), &info), 0);
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t allocated =
+            static_cast<std::uint64_t>(info.st_blocks) * 512;
+        // Whole blocks, and a few more for the file system's own records.
+        EXPECT_LE(allocated, (size + 4095) / 4096 * 4096 + 64 * kib)
+            << option << ": " << allocated << " bytes taken for " << size;
+    }
+}
+
+// Standard input that is a file is left read to its end, however many
+// threads read it, so that whatever reads it next finds nothing left
+// ({ tavrink -kw - out; cat; } < file).
+TEST(Pipeline, StandardInputIsLeftReadToItsEnd) {
+    if (driving_windows_build()) GTEST_SKIP() << "descriptor positions";
+    for (const char* threads : thread_counts) {
+        for (const std::string option : {"-kw", "-ku", "-uw"}) {
+            const std::string where = option + " threads " + threads;
+            ScratchDirectory scratch;
+            const std::string input = input_for(option, 1 * mib + 3);
+            write_file(scratch / "in", input);
+            const int in = open((scratch / "in").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+            const ToolResult result =
+                run_tool({.arguments = {option, "-", "out"},
+                          .directory = scratch.path(),
+                          .environment = {threads_setting(threads)},
+                          .inherited = {{0, in}}});
+            EXPECT_EQ(result.status, 0) << where << result.err;
+            EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size()))
+                << where;
+            close(in);
         }
     }
 }

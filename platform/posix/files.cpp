@@ -91,6 +91,68 @@ bool os_write_all(int descriptor, const void* data, std::size_t size) {
     return true;
 }
 
+bool os_has_positional_io() { return true; }
+
+long os_read_at(int descriptor, void* buffer, std::size_t size,
+                std::uint64_t offset) {
+    char* next = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = pread(descriptor, next + done, size - done,
+                                    static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return static_cast<long>(done);
+}
+
+bool os_write_at(int descriptor, const void* data, std::size_t size,
+                 std::uint64_t offset) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written =
+            pwrite(descriptor, next, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool os_reserve_space(int descriptor, std::uint64_t offset,
+                      std::uint64_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    int result;
+    do result = fallocate(descriptor, FALLOC_FL_KEEP_SIZE,
+                          static_cast<off_t>(offset),
+                          static_cast<off_t>(length));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+#else
+    (void)descriptor, (void)offset, (void)length;
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+bool os_cut_at_size(int descriptor) {
+    // Cutting a file at its own size frees the blocks set aside past it.
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) return false;
+    int result;
+    do result = ftruncate(descriptor, info.st_size);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool os_close(int descriptor) {
     // After an interrupted close the descriptor is gone on Linux, so it is
     // not retried; but what was written may not have reached the file.

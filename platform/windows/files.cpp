@@ -138,6 +138,28 @@ bool os_write_all(int descriptor, const void* data, std::size_t size) {
     return true;
 }
 
+// Not used here: a read or write at a place moves a handle's position.
+bool os_has_positional_io() { return false; }
+
+long os_read_at(int, void*, std::size_t, std::uint64_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+bool os_write_at(int, const void*, std::size_t, std::uint64_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+// Not done here: Windows would make the space set aside part of the file.
+bool os_reserve_space(int, std::uint64_t, std::uint64_t) {
+    errno = ENOSYS;
+    return false;
+}
+
+bool os_cut_at_size(int) { return true; }
+
+
 bool os_close(int descriptor) {
     if (descriptor >= 0 && descriptor == flushed_temporary) {
         // The data reaches the disk before the file is moved over the one
