@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "block_writer.hpp"
-#include "io_buffer.hpp"
+#include "read_buffer.hpp"
 #include "kernels/kernels.hpp"
 #include "output.hpp"
 #include "platform/os.hpp"
@@ -193,7 +193,7 @@ PassOutcome split_pass(int input, int output, const ChunkConversion& conversion,
     if (reserved) os_reserve_space(output, written.size, expected);
 
     Split split(input, output, conversion, input_end, written.size,
-                byte_counter);
+                counted_bytes());
     Room rooms[2] = {Room(conversion), Room(conversion)};
     std::thread second;
     if (split.chunks() > 1) {
@@ -207,8 +207,8 @@ PassOutcome split_pass(int input, int output, const ChunkConversion& conversion,
     split.run(rooms[0], 0, spinning);
     if (second.joinable()) second.join();
     if (spinning) split.show_progress();
-    byte_counter += split.counted();
-    line_counter += split.lines();
+    run_counts().bytes += split.counted();
+    run_counts().lines += split.lines();
     if (split.failed()) {
         errno = split.error();
         return split.failure();
@@ -222,7 +222,7 @@ PassOutcome split_pass(int input, int output, const ChunkConversion& conversion,
         if (got < 0) return PassOutcome::read_failed;
         if (got == 0) break;
         const std::size_t size = static_cast<std::size_t>(got);
-        const std::uint64_t before = byte_counter;
+        const std::uint64_t before = counted_bytes();
         count_block(rooms[0].in, size);
         const std::size_t made =
             conversion.convert(conversion.context, rooms[0].in, size, rooms[0].out);
