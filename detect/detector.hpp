@@ -37,6 +37,9 @@
 #include <cstdint>
 #include <string>
 
+#include "sample_line.hpp"
+#include "utf8_check.hpp"
+
 enum class Page { dos, koi, win, iso, mac };
 inline constexpr int page_count = 5;
 
@@ -106,12 +109,7 @@ private:
     void score(const unsigned char* data, std::size_t size, bool validated);
     void check_page(const unsigned char* data, std::size_t size);
     void check_utf8(const unsigned char* data, std::size_t size);
-    void validate_utf8(const unsigned char* data, std::size_t size,
-                       bool count_binary);
-    void note_binary(std::uint64_t offset, unsigned char byte);
     Verdict utf16_verdict() const;
-    void utf8_error(std::uint64_t offset);
-    void keep_sample(const unsigned char* data, std::size_t size);
     void keep_last_bytes(const unsigned char* data, std::size_t size);
     void maybe_settle();
     bool is_binary() const;
@@ -134,11 +132,9 @@ private:
     // accented letters of Latin-1 sit inside words.
     std::uint64_t glued_ = 0;
     bool ascii_letter_ = false;
-    // Binary evidence: NUL bytes, other binary control bytes, the first.
+    // Binary evidence: NUL bytes and other binary control bytes.
     bool binary_ = false;
-    std::uint64_t nuls_ = 0, controls_ = 0;
-    std::uint64_t binary_offset_ = 0;
-    unsigned char binary_byte_ = 0;
+    ControlBytes controls_;
     static constexpr int languages = 5;
     // Each page's score in each language.
     std::array<std::array<double, languages>, page_count> score_{};
@@ -167,23 +163,11 @@ private:
     std::array<std::uint64_t, 2> utf16_bad_{}, utf16_plain_{};
     std::string head_;  // the first bytes, for UTF-16's sample line
 
-    // UTF-8: what the sequence in progress still needs, where it started,
-    // the code point so far; bytes that are not UTF-8; the characters of
-    // three and four bytes, and those of them that no text would hold.
-    int utf8_needed_ = 0;
-    unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
-    std::uint64_t utf8_start_ = 0;
-    char32_t utf8_point_ = 0;
-    std::uint64_t utf8_errors_ = 0, utf8_first_error_ = 0;
-    std::uint64_t utf8_long_ = 0, utf8_foreign_ = 0;
-    std::uint64_t utf8_checked_ = 0;  // bytes only checked as UTF-8
+    // UTF-8, and the bytes only checked as UTF-8.
+    Utf8Check utf8_;
+    std::uint64_t utf8_checked_ = 0;
 
-    // The sample line: the first with bytes above 0x7F, else the first with
-    // ASCII letters; `line_` is the line in progress.
-    std::string sample_;
-    bool sample_has_high_ = false;
-    std::string line_;
-    bool line_high_ = false, line_letter_ = false;
+    SampleLine sample_;
 };
 
 // The page's name as the first line of `-g` prints it, and the option

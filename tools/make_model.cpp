@@ -106,7 +106,8 @@ const char* const language_codes[language_count] = {"ru", "uk", "be", "bg",
                                                      "sr"};
 
 struct Counts {
-    std::uint64_t pairs[language_count][text_symbol_count][text_symbol_count]{};
+    std::uint64_t pairs[language_count][symbol::text_symbol_count]
+                       [symbol::text_symbol_count]{};
     std::uint64_t cases[case_state_count][case_state_count][2]{};
     std::uint64_t ranges[5][byte_range_count]{};
 };
@@ -115,12 +116,15 @@ struct Counts {
 // classes for its language, and for Russian the letters' case and the
 // bytes above 0x7F that each page writes it with.
 void count_text(const std::u32string& text, int language, Counts& counts) {
-    CasedSymbol third{gap, false}, before{gap, false}, last{gap, false};
+    const CasedSymbol space{symbol::gap, false};
+    CasedSymbol third = space, before = space, last = space;
     auto add = [&](CasedSymbol next) {
-        if (next.symbol < text_symbol_count && last.symbol < text_symbol_count)
+        if (next.symbol < symbol::text_symbol_count &&
+            last.symbol < symbol::text_symbol_count)
             ++counts.pairs[language][last.symbol][next.symbol];
         if (language == 0 && is_letter(next.symbol))
-            ++counts.cases[case_state(third, before)][case_state(before, last)]
+            ++counts.cases[case_index(case_state(third, before))]
+                          [case_index(case_state(before, last))]
                           [next.upper];
         third = before;
         before = last;
@@ -136,7 +140,7 @@ void count_text(const std::u32string& text, int language, Counts& counts) {
                 ++counts.ranges[page][(at - upper.begin()) >> 4];
         }
     }
-    add({gap, false});
+    add(space);
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -265,13 +269,13 @@ void write_model(const Counts& counts) {
                 language_count);
     std::printf("// Pairs of neighbouring characters' classes, [language]"
                 "[first][second].\ninline constexpr std::uint32_t "
-                "pair_counts[language_count][text_symbol_count]"
-                "[text_symbol_count] = {\n");
+                "pair_counts[language_count][symbol::text_symbol_count]"
+                "[symbol::text_symbol_count] = {\n");
     for (const auto& language : counts.pairs) {
         std::printf("  {\n");
         for (const auto& row : language) {
             std::printf("    {");
-            for (int i = 0; i < text_symbol_count; ++i)
+            for (int i = 0; i < symbol::text_symbol_count; ++i)
                 std::printf("%s%llu", i ? "," : "",
                             static_cast<unsigned long long>(row[i]));
             std::printf("},\n");
