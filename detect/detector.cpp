@@ -24,15 +24,6 @@ constexpr double profile_lead = 50;
 // it may settle.
 constexpr std::size_t scoring_chunk = 16384;
 
-// A reading is text when its characters at and after bytes above 0x7F
-// score at least `quality_floor` natural-log units each, less
-// `quality_slack` in all.  On the held-out fortunes and help pages (Russian,
-// Bulgarian, Ukrainian) the lowest average of a sample of 1024 bytes is
-// -2.91 and of 16 bytes -4.23 over 7 characters; the floor leaves 1.5 units
-// a character below the first, the slack room for the second.
-constexpr double quality_floor = -4.4;
-constexpr double quality_slack = 16.0;
-
 // Ties between pages that read the text alike go to the pages met most.
 constexpr int tie_order[page_count] = {2, 1, 0, 3, 4};
 
@@ -366,7 +357,7 @@ bool Detector::reads_as_text() const {
     const double positions = static_cast<double>(core_positions_);
     // Most bytes above 0x7F inside Latin words: a Latin page's accents.
     if (glued_ >= scored_high_ && scored_high_ > 0) return false;
-    return best >= quality_floor * positions - quality_slack;
+    return best >= text_floor * positions - text_slack;
 }
 
 Verdict Detector::utf16_verdict() const {

@@ -95,10 +95,29 @@ public:
     // The answer; takes the last, partial block.
     Verdict finish();
 
+    // What tells text from what is not (after finish): over the characters
+    // scored in full that are, or follow, a byte above 0x7F, the score of
+    // each part's best reading in all (natural log units), and how many
+    // those characters were.  A reading is text when the score is at least
+    // `text_floor` a character, less `text_slack` in all.
+    struct TextQuality {
+        double score;
+        std::uint64_t characters;
+    };
+    TextQuality text_quality() const { return {core_best_, core_positions_}; }
+
     static constexpr std::size_t block_size = 65536;
     static constexpr std::uint64_t settled_bytes = 65536;
     static constexpr std::uint64_t settled_letters = 4096;
     static constexpr double settled_lead = 100;  // natural log units
+
+    // The least a reading that is text scores, a character and in all (see
+    // text_quality), as bench/text_floor.py sets them from held-out text of
+    // every language: the lowest average a character of a sample of 1024
+    // bytes scores (-2.96) less 1.5, and what the worst sample of 16 to
+    // 1024 bytes falls short of that (1.2 units) plus 4.
+    static constexpr double text_floor = -4.5;
+    static constexpr double text_slack = 6.0;
 
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
