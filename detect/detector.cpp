@@ -24,6 +24,13 @@ constexpr double profile_lead = 50;
 // it may settle.
 constexpr std::size_t scoring_chunk = 16384;
 
+// Where KOI8-U has і, ї, є and ґ, small and capital, and KOI-8R pieces of
+// frames.
+constexpr bool koi8u_place(unsigned char byte) {
+    return byte == 0xA4 || byte == 0xA6 || byte == 0xA7 || byte == 0xAD ||
+           byte == 0xB4 || byte == 0xB6 || byte == 0xB7 || byte == 0xBD;
+}
+
 // Ties between pages that read the text alike go to the pages met most.
 constexpr int tie_order[page_count] = {2, 1, 0, 3, 4};
 
@@ -126,6 +133,10 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     }
     if (!end && offset_ + size < utf16_window) return;
     utf16_open_ = false;
+    // A file of an odd length ends in half a unit: UTF-16 cut short, which
+    // takes a byte order mark or a good many whole units to show.
+    constexpr std::uint64_t cut_units = 16;
+    if (end && offset_ % 2 == 1 && utf16_bom_ == 0 && units < cut_units) return;
     int order = possible[0] ? 0 : 1;
     if (possible[0] && possible[1])
         order = utf16_bom_ != 0 ? utf16_bom_ - 1
@@ -159,6 +170,10 @@ void Detector::score(const unsigned char* data, std::size_t size,
     if (!validated) utf8_.feed(data, size, offset_);
     sample_.feed(data, size);
     const auto core_before = core_;
+    const unsigned char* koi_classes = m.classes[static_cast<int>(Page::koi)];
+    const auto koi_letter = [koi_classes](unsigned char byte) {
+        return byte >= 0x80 && is_cyrillic_letter(koi_classes[byte] / 2);
+    };
     unsigned char third = third_, before = before_, last = last_;
     // A file may be cut from a longer text: its first two characters are
     // scored without the context it does not have.
@@ -187,6 +202,8 @@ void Detector::score(const unsigned char* data, std::size_t size,
             ascii_letter_ = true;
             glued_ += last >= 0x80;
         }
+        koi8u_letters_ += (koi8u_place(byte) && koi_letter(last)) ||
+                          (koi8u_place(last) && koi_letter(byte));
         // Four ASCII bytes in a row read alike in every page.
         if ((byte | last | before | third) >= 0x80 && offset_ + i >= 2) {
             ++positions_;
@@ -364,7 +381,7 @@ Verdict Detector::utf16_verdict() const {
     Verdict verdict;
     verdict.answer = utf16_ == 1 ? Answer::utf16le : Answer::utf16be;
     verdict.byte_order_mark = utf16_bom_ == utf16_;
-    verdict.sample = utf16_sample_line(head_, utf16_ == 1, verdict.byte_order_mark);
+    verdict.sample = utf16_sample_line(head_, utf16_ == 1);
     return verdict;
 }
 
@@ -394,7 +411,10 @@ Verdict Detector::finish() {
         return verdict;
     }
     const int page = best_page();
-    if (utf8_candidate()) {
+    // A lead byte cut short by the end, and no other byte above 0x7F, is
+    // no evidence of UTF-8.
+    const bool only_cut = utf8_.open() && high_ <= offset_ - utf8_.open_at();
+    if (utf8_candidate() && !only_cut) {
         // Characters that no text holds make a page's good reading the
         // answer rather than UTF-8.
         const bool foreign = utf8_.foreign_characters() > 0 &&
@@ -417,6 +437,14 @@ Verdict Detector::finish() {
     }
     if (!cyrillic || !reads_as_text()) {
         verdict.reason = NoEvidence::not_cyrillic;
+        verdict.sample.clear();
+        return verdict;
+    }
+    // Ukrainian letters at KOI8-U's places, one in 64 bytes above 0x7F or
+    // more, are no stray frame corner touching a word.
+    if (page == static_cast<int>(Page::koi) && koi8u_letters_ > 0 &&
+        koi8u_letters_ * 64 >= high_) {
+        verdict.reason = NoEvidence::koi8u;
         verdict.sample.clear();
         return verdict;
     }

@@ -50,7 +50,10 @@ enum class Answer {
 inline Answer answer_of(Page page) { return static_cast<Answer>(page); }
 
 // Why a file gets no answer.
-enum class NoEvidence { none, empty, binary, no_letters, not_cyrillic };
+// `koi8u`: Ukrainian letters sit inside words at KOI8-U's places for
+// them, which KOI-8R fills with pieces of frames: KOI8-U text, which none
+// of the five pages reads right.
+enum class NoEvidence { none, empty, binary, no_letters, not_cyrillic, koi8u };
 
 // The languages the model knows, and Macedonian, which is told from
 // Serbian by its own letters.
@@ -150,6 +153,9 @@ private:
     // each side: Cyrillic words are not glued to Latin letters, while the
     // accented letters of Latin-1 sit inside words.
     std::uint64_t glued_ = 0;
+    // Bytes at KOI8-U's places for і ї є ґ next to a byte that KOI reads
+    // as a Cyrillic letter.
+    std::uint64_t koi8u_letters_ = 0;
     bool ascii_letter_ = false;
     // Binary evidence: NUL bytes and other binary control bytes.
     bool binary_ = false;

@@ -4,7 +4,13 @@
 
 void SampleLine::feed(const unsigned char* data, std::size_t size) {
     if (has_high_) return;
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    if (!started_) {
+        started_ = true;
+        if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+            i = 3;
+    }
+    for (; i < size; ++i) {
         const unsigned char byte = data[i];
         if (byte == '\n') {
             if (line_high_) {
@@ -42,13 +48,12 @@ std::string SampleLine::line() const {
     return {};
 }
 
-std::string utf16_sample_line(const std::string& head, bool little_endian,
-                              bool byte_order_mark) {
+std::string utf16_sample_line(const std::string& head, bool little_endian) {
     // The first line with letters, as UTF-8.
     std::string line;
     bool letters = false, outside_ascii = false;
     std::string first_with_letters;
-    for (std::size_t i = byte_order_mark ? 2 : 0; i + 1 < head.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
         const unsigned char a = static_cast<unsigned char>(head[i]);
         const unsigned char b = static_cast<unsigned char>(head[i + 1]);
         char32_t unit = little_endian ? (a | b << 8) : (a << 8 | b);
@@ -60,7 +65,7 @@ std::string utf16_sample_line(const std::string& head, bool little_endian,
             letters = outside_ascii = false;
             continue;
         }
-        if (unit == '\r') continue;
+        if (unit == '\r' || unit == 0xFEFF) continue;
         if (unit >= 0x80) outside_ascii = true;
         if (unit < 0x80 && is_ascii_letter(static_cast<unsigned char>(unit)))
             letters = true;

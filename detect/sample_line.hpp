@@ -1,7 +1,8 @@
 // The line of a file that `-g` shows a person: the first line with bytes
 // above 0x7F, or else the first with ASCII letters, as the file has it
 // (carriage returns dropped), cut short when it is long.  For UTF-16, the
-// first such line of the file's start, turned into UTF-8.
+// first such line of the file's start, turned into UTF-8.  A byte order
+// mark is not shown: UTF-8's at the start of the file, UTF-16's anywhere.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,7 @@ public:
     std::string line() const;
 
 private:
+    bool started_ = false;
     std::string sample_;
     bool has_high_ = false;
     // The line in progress.
@@ -40,6 +42,5 @@ private:
 };
 
 // The line to show of UTF-16 text from its first bytes `head`, in the
-// byte order asked for, a byte order mark at its start passed over.
-std::string utf16_sample_line(const std::string& head, bool little_endian,
-                              bool byte_order_mark);
+// byte order asked for.
+std::string utf16_sample_line(const std::string& head, bool little_endian);

@@ -1,9 +1,10 @@
 // Whether a file's bytes are UTF-8, checked as they come, piece by piece:
 // how many bytes start no valid sequence (and where the first does), whether
 // the last sequence is cut short (and where it starts), and how many of the
-// characters of two bytes or more are ones no text would hold (code points
-// left unassigned or private, Braille, the rarer ideographs, the scripts of
-// South and South-East Asia), which bytes of another page happen to form.
+// characters of three and four bytes (and of two, when they come among
+// those) are ones no text would hold (code points left unassigned or
+// private, Braille, the rarer ideographs, the scripts of South and
+// South-East Asia), which bytes of another page happen to form.
 // The sequence rules are those of codepages/utf8_rules.hpp.
 #pragma once
 
@@ -44,7 +45,8 @@ public:
     // A sequence still open: at the end of the file, a cut last character.
     bool open() const { return needed_ > 0; }
     std::uint64_t open_at() const { return start_; }
-    // Characters of two bytes or more, and those no text would hold.
+    // Characters looked at one by one (all of three and four bytes, some
+    // of two), and those of them no text would hold.
     std::uint64_t long_characters() const { return long_; }
     std::uint64_t foreign_characters() const { return foreign_; }
 
