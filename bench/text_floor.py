@@ -87,9 +87,9 @@ def main():
                          capture_output=True, text=True, check=True)
     scores = []
     for (source, length, name), line in zip(samples, run.stdout.splitlines()):
-        characters, score, answer = line.split()
-        scores.append((source, length, int(characters), float(score), answer))
-        os.remove(name)
+        characters, score, answer, reason = line.split()
+        scores.append((source, length, int(characters), float(score), answer,
+                       int(reason), name))
     print("| text | bytes | samples | lowest average a character | "
           "lowest score in all |")
     print("|---|---:|---:|---:|---:|")
@@ -107,9 +107,21 @@ def main():
     print("\nlowest average of a 1024-byte sample: %.3f" % long_lowest)
     print("most any sample falls short of the floor: %.2f" % short)
     print("FLOOR %.1f SLACK %d" % (floor, slack))
-    refused = sum(s[4] == "UNKNOWN" for s in scores)
-    print("held-out samples the built detector answers UNKNOWN: %d of %d" %
-          (refused, len(scores)))
+    below = sum(s[3] < floor * s[2] - slack for s in scores)
+    print("held-out samples below that floor and slack: %d of %d" %
+          (below, len(scores)))
+    refused = [s for s in scores if s[4] == "UNKNOWN"]
+    print("held-out samples the built detector answers UNKNOWN (for any "
+          "reason): %d of %d" %
+          (len(refused), len(scores)))
+    reasons = {1: "empty", 2: "binary", 3: "no letters", 4: "not Cyrillic",
+               5: "KOI8-U"}
+    for s in refused:
+        print("  %s %d bytes, %s, %.2f a character: %r" % (
+            s[0], s[1], reasons.get(s[5], s[5]), s[3] / max(s[2], 1),
+            open(s[6], "rb").read()))
+    for s in scores:
+        os.remove(s[6])
 
 
 main()
