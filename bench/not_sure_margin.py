@@ -25,10 +25,13 @@ MARGINS = [0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 25, 30, 40]
 
 def answer_and_lead(tool, name):
     """The page `-g` answers and its lead in bits over the best page that
-    reads the file as other text (infinite when every page reads it alike)."""
+    reads the file as other text (infinite when every page reads it alike;
+    minus infinity for UNKNOWN, which `-gX` never converts)."""
     run = subprocess.run([tool, "-g", name], capture_output=True)
     lines = run.stdout.decode("utf-8", "replace").split("\n")
     answer = lines[0]
+    if answer == "UNKNOWN":
+        return answer, float("-inf")
     lead = float("inf")
     if len(lines) > 1 and lines[1].startswith("Runners-up"):
         for entry in lines[1].split(": ", 1)[1].split(", "):
@@ -46,6 +49,7 @@ def main():
     encoded = {p: iconv(text.encode(), "UTF-8", p) for p in PAGES}
     chooser = random.Random(19)
     results = {n: [] for n in LENGTHS}  # (right, lead)
+    unknown = {n: [] for n in LENGTHS}  # samples answered UNKNOWN
     for length in LENGTHS:
         taken = 0
         while taken < per_length:
@@ -64,6 +68,8 @@ def main():
                     decoding[charset][b] for b in data) == "".join(
                     decoding[page][b] for b in data)
                 results[length].append((right, lead))
+                if answer == "UNKNOWN":
+                    unknown[length].append((page, data))
     print("margin | " + " | ".join("%d bytes: converted, wrong" % n
                                    for n in LENGTHS))
     chosen = None
@@ -81,6 +87,11 @@ def main():
             chosen = margin
     print("smallest margin with at least 999 in 1000 right at every length:",
           chosen)
+    for n in LENGTHS:
+        print("%d bytes: %d of %d answered UNKNOWN (never converted)" % (
+            n, len(unknown[n]), len(results[n])))
+        for page, data in unknown[n][:10]:
+            print("   ", page, repr("".join(decoding[page][b] for b in data)))
 
 
 main()
