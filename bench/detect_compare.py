@@ -21,8 +21,9 @@ import gzip
 
 import chardet
 
+from detect_samples import PAGES, common_text, decoding_tables, iconv
+
 LENGTHS = [16, 32, 64, 128, 256, 1024]
-PAGES = ["CP866", "KOI8-R", "CP1251", "ISO-8859-5", "MAC-CYRILLIC"]
 
 # What each detector may answer, as one of the five pages or UTF-8.
 NAMES = {
@@ -39,24 +40,6 @@ NAMES = {
 TEXT_CHARSETS = set(NAMES.values()) | {"ASCII"}
 
 
-def iconv(data, source, target):
-    run = subprocess.run(["iconv", "-f", source, "-t", target], input=data,
-                         capture_output=True)
-    return run.stdout if run.returncode == 0 else None
-
-
-def decoding_tables():
-    """Each page's upper half as iconv decodes it, byte by byte."""
-    tables = {}
-    for page in PAGES:
-        table = [chr(b) for b in range(128)]
-        for b in range(128, 256):
-            text = iconv(bytes([b]), page, "UTF-8")
-            table.append(text.decode() if text else "\ufffd%d" % b)
-        tables[page] = table
-    return tables
-
-
 def decoded(data, charset, tables):
     if charset in tables:
         return "".join(tables[charset][b] for b in data)
@@ -66,23 +49,6 @@ def decoded(data, charset, tables):
         except UnicodeDecodeError:
             return None
     return None
-
-
-def common_text(path, tables):
-    """The held-out fortunes, with every character that some page lacks
-    written as the nearest thing all five have."""
-    everywhere = set.intersection(*(set(t) for t in tables.values()))
-    stand_ins = {"«": '"', "»": '"', "—": "-", "–": "-", "…": "...",
-                 "“": '"', "”": '"', "„": '"', "’": "'", "‘": "'"}
-    text = open(path, encoding="utf-8").read()
-    out = []
-    for line in text.splitlines(keepends=True):
-        if line == "%\n":
-            continue
-        for c in line:
-            c = stand_ins.get(c, c)
-            out.append(c if all(x in everywhere for x in c) else "?")
-    return "".join(out)
 
 
 def run_tavrink(tool, files, languages=None):

@@ -15,50 +15,23 @@ import random
 import subprocess
 import sys
 
+from detect_samples import PAGES, common_text, decoding_tables, iconv
+
 LENGTHS = [8, 12, 16, 24, 32, 48, 64, 128, 256]
-PAGES = ["CP866", "KOI8-R", "CP1251", "ISO-8859-5", "MAC-CYRILLIC"]
 NAMES = {"DOS": "CP866", "KOI": "KOI8-R", "WIN": "CP1251",
          "ISO": "ISO-8859-5", "MAC": "MAC-CYRILLIC"}
 MARGINS = [0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 25, 30, 40]
 
 
-def iconv(data, source, target):
-    run = subprocess.run(["iconv", "-f", source, "-t", target], input=data,
-                         capture_output=True)
-    return run.stdout if run.returncode == 0 else None
-
-
-def tables():
-    out = {}
-    for page in PAGES:
-        table = [chr(b) for b in range(128)]
-        for b in range(128, 256):
-            text = iconv(bytes([b]), page, "UTF-8")
-            table.append(text.decode() if text else "\ufffd%d" % b)
-        out[page] = table
-    return out
-
-
-def common_text(path, decoding):
-    everywhere = set.intersection(*(set(t) for t in decoding.values()))
-    stand_ins = {"«": '"', "»": '"', "—": "-", "–": "-", "…": "...",
-                 "“": '"', "”": '"', "„": '"', "’": "'", "‘": "'"}
-    out = []
-    for line in open(path, encoding="utf-8", errors="replace"):
-        if line == "%\n":
-            continue
-        for c in line:
-            c = stand_ins.get(c, c)
-            out.append(c if all(x in everywhere for x in c) else "?")
-    return "".join(out)
-
-
 def answer_and_lead(tool, name):
     """The page `-g` answers and its lead in bits over the best page that
-    reads the file as other text (infinite when every page reads it alike)."""
+    reads the file as other text (infinite when every page reads it alike;
+    minus infinity for UNKNOWN, which `-gX` never converts)."""
     run = subprocess.run([tool, "-g", name], capture_output=True)
     lines = run.stdout.decode("utf-8", "replace").split("\n")
     answer = lines[0]
+    if answer == "UNKNOWN":
+        return answer, float("-inf")
     lead = float("inf")
     if len(lines) > 1 and lines[1].startswith("Runners-up"):
         for entry in lines[1].split(": ", 1)[1].split(", "):
@@ -71,11 +44,12 @@ def answer_and_lead(tool, name):
 def main():
     tool, source, work = sys.argv[1], sys.argv[2], sys.argv[3]
     per_length = int(sys.argv[4]) if len(sys.argv) > 4 else 500
-    decoding = tables()
+    decoding = decoding_tables()
     text = common_text(source, decoding)
     encoded = {p: iconv(text.encode(), "UTF-8", p) for p in PAGES}
     chooser = random.Random(19)
     results = {n: [] for n in LENGTHS}  # (right, lead)
+    unknown = {n: [] for n in LENGTHS}  # samples answered UNKNOWN
     for length in LENGTHS:
         taken = 0
         while taken < per_length:
@@ -94,6 +68,8 @@ def main():
                     decoding[charset][b] for b in data) == "".join(
                     decoding[page][b] for b in data)
                 results[length].append((right, lead))
+                if answer == "UNKNOWN":
+                    unknown[length].append((page, data))
     print("margin | " + " | ".join("%d bytes: converted, wrong" % n
                                    for n in LENGTHS))
     chosen = None
@@ -111,6 +87,11 @@ def main():
             chosen = margin
     print("smallest margin with at least 999 in 1000 right at every length:",
           chosen)
+    for n in LENGTHS:
+        print("%d bytes: %d of %d answered UNKNOWN (never converted)" % (
+            n, len(unknown[n]), len(results[n])))
+        for page, data in unknown[n][:10]:
+            print("   ", page, repr("".join(decoding[page][b] for b in data)))
 
 
 main()

@@ -75,6 +75,8 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
             return text + detection_empty_text;
         case NoEvidence::not_cyrillic:
             return text + detection_not_cyrillic_text;
+        case NoEvidence::koi8u:
+            return text + detection_koi8u_text;
         case NoEvidence::binary:
             return text + printed(detection_binary_format,
                                   unsigned{verdict.binary_byte},

@@ -97,6 +97,9 @@ GuessRead guess_page(int descriptor, PageGuess& guess, std::uint64_t& bytes,
         case NoEvidence::not_cyrillic:
             guess.reason = "not Cyrillic text";
             break;
+        case NoEvidence::koi8u:
+            guess.reason = "KOI8-U text, which no page here reads right";
+            break;
         default:
             // An answer this tool does not convert.
             guess.reason = "found " + guess.name + ", which is not converted";

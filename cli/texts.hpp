@@ -111,6 +111,9 @@ inline constexpr char detection_utf16_format[] =
     "UTF-16, %s-endian, %s a byte order mark.\n";
 inline constexpr char detection_not_cyrillic_text[] =
     "Not Cyrillic text: no page reads it as text in a Cyrillic language.\n";
+inline constexpr char detection_koi8u_text[] =
+    "KOI8-U: Ukrainian letters where KOI8-U has them, which KOI-8R reads as "
+    "pieces of frames; no page here reads it right.\n";
 inline constexpr char detection_no_letters_text[] =
     "No letters: nothing to tell the pages apart.\n";
 

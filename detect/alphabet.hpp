@@ -9,7 +9,9 @@
 // Classes of characters, case set aside.  The 33 letters of Russian each
 // have their own; so do the letters of Ukrainian and Belarusian that the
 // pages hold, since a page that reads a Russian text as a stream of them
-// is wrong, while a real text may have a few.
+// is wrong, while a real text may have a few.  The names are scoped:
+// `symbol::gap`, `symbol::first_russian`.
+namespace symbol {
 enum Symbol : std::uint8_t {
     gap,            // space, tab, line end
     stop,           // the marks that end a sentence: . ! ?
@@ -45,18 +47,24 @@ enum Symbol : std::uint8_t {
     shade,           // ░ ▒ ▓ █ ▄ ▀ ▌ ▐ ■
     symbol_count,
 };
+}  // namespace symbol
+using symbol::Symbol;
 
-inline constexpr bool is_letter(int symbol) {
-    return symbol >= latin && symbol <= other_cyrillic;
+inline constexpr bool is_letter(int which) {
+    return which >= symbol::latin && which <= symbol::other_cyrillic;
 }
 
-inline constexpr bool is_frame(int symbol) {
-    return symbol >= first_frame && symbol <= last_frame;
+inline constexpr bool is_cyrillic_letter(int which) {
+    return which >= symbol::first_russian && which <= symbol::other_cyrillic;
+}
+
+inline constexpr bool is_frame(int which) {
+    return which >= symbol::first_frame && which <= symbol::last_frame;
 }
 // A frame piece's arm to the left and to the right: 0 none, 1 single,
 // 2 double.
-inline constexpr int left_arm(int frame) { return (frame - first_frame) / 3; }
-inline constexpr int right_arm(int frame) { return (frame - first_frame) % 3; }
+inline constexpr int left_arm(int frame) { return (frame - symbol::first_frame) / 3; }
+inline constexpr int right_arm(int frame) { return (frame - symbol::first_frame) % 3; }
 
 struct CasedSymbol {
     Symbol symbol;
@@ -71,7 +79,7 @@ CasedSymbol classify(char32_t character);
 // told from one inside a word, a space from other marks, and the end of a
 // sentence from other marks: after "Я " a small letter is likely, after
 // "ЧТО ", "В." or ". " a capital.
-enum CaseState : std::uint8_t {
+enum class CaseState : std::uint8_t {
     space,
     sentence_end,
     not_a_letter,
@@ -80,13 +88,15 @@ enum CaseState : std::uint8_t {
     inner_capital,  // after a letter
 };
 inline constexpr int case_state_count = 6;
+inline constexpr int case_index(CaseState state) { return static_cast<int>(state); }
 
 inline CaseState case_state(CasedSymbol before, CasedSymbol cased) {
-    if (cased.symbol == gap) return space;
-    if (cased.symbol == stop) return sentence_end;
-    if (!is_letter(cased.symbol)) return not_a_letter;
-    if (!cased.upper) return lower_case;
-    return is_letter(before.symbol) ? inner_capital : first_capital;
+    if (cased.symbol == symbol::gap) return CaseState::space;
+    if (cased.symbol == symbol::stop) return CaseState::sentence_end;
+    if (!is_letter(cased.symbol)) return CaseState::not_a_letter;
+    if (!cased.upper) return CaseState::lower_case;
+    return is_letter(before.symbol) ? CaseState::inner_capital
+                                    : CaseState::first_capital;
 }
 
 // The high half of a byte, for the coarse profile that checks the rest of

@@ -37,6 +37,9 @@
 #include <cstdint>
 #include <string>
 
+#include "sample_line.hpp"
+#include "utf8_check.hpp"
+
 enum class Page { dos, koi, win, iso, mac };
 inline constexpr int page_count = 5;
 
@@ -47,7 +50,10 @@ enum class Answer {
 inline Answer answer_of(Page page) { return static_cast<Answer>(page); }
 
 // Why a file gets no answer.
-enum class NoEvidence { none, empty, binary, no_letters, not_cyrillic };
+// `koi8u`: Ukrainian letters sit inside words at KOI8-U's places for
+// them, which KOI-8R fills with pieces of frames: KOI8-U text, which none
+// of the five pages reads right.
+enum class NoEvidence { none, empty, binary, no_letters, not_cyrillic, koi8u };
 
 // The languages the model knows, and Macedonian, which is told from
 // Serbian by its own letters.
@@ -92,10 +98,29 @@ public:
     // The answer; takes the last, partial block.
     Verdict finish();
 
+    // What tells text from what is not (after finish): over the characters
+    // scored in full that are, or follow, a byte above 0x7F, the score of
+    // each part's best reading in all (natural log units), and how many
+    // those characters were.  A reading is text when the score is at least
+    // `text_floor` a character, less `text_slack` in all.
+    struct TextQuality {
+        double score;
+        std::uint64_t characters;
+    };
+    TextQuality text_quality() const { return {core_best_, core_positions_}; }
+
     static constexpr std::size_t block_size = 65536;
     static constexpr std::uint64_t settled_bytes = 65536;
     static constexpr std::uint64_t settled_letters = 4096;
     static constexpr double settled_lead = 100;  // natural log units
+
+    // The least a reading that is text scores, a character and in all (see
+    // text_quality), as bench/text_floor.py sets them from held-out text of
+    // every language: the lowest average a character of a sample of 1024
+    // bytes scores (-2.96) less 1.5, and what the worst sample of 16 to
+    // 1024 bytes falls short of that (1.2 units) plus 4.
+    static constexpr double text_floor = -4.5;
+    static constexpr double text_slack = 6.0;
 
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
@@ -106,12 +131,7 @@ private:
     void score(const unsigned char* data, std::size_t size, bool validated);
     void check_page(const unsigned char* data, std::size_t size);
     void check_utf8(const unsigned char* data, std::size_t size);
-    void validate_utf8(const unsigned char* data, std::size_t size,
-                       bool count_binary);
-    void note_binary(std::uint64_t offset, unsigned char byte);
     Verdict utf16_verdict() const;
-    void utf8_error(std::uint64_t offset);
-    void keep_sample(const unsigned char* data, std::size_t size);
     void keep_last_bytes(const unsigned char* data, std::size_t size);
     void maybe_settle();
     bool is_binary() const;
@@ -133,12 +153,13 @@ private:
     // each side: Cyrillic words are not glued to Latin letters, while the
     // accented letters of Latin-1 sit inside words.
     std::uint64_t glued_ = 0;
+    // Bytes at KOI8-U's places for і ї є ґ next to a byte that KOI reads
+    // as a Cyrillic letter.
+    std::uint64_t koi8u_letters_ = 0;
     bool ascii_letter_ = false;
-    // Binary evidence: NUL bytes, other binary control bytes, the first.
+    // Binary evidence: NUL bytes and other binary control bytes.
     bool binary_ = false;
-    std::uint64_t nuls_ = 0, controls_ = 0;
-    std::uint64_t binary_offset_ = 0;
-    unsigned char binary_byte_ = 0;
+    ControlBytes controls_;
     static constexpr int languages = 5;
     // Each page's score in each language.
     std::array<std::array<double, languages>, page_count> score_{};
@@ -167,23 +188,11 @@ private:
     std::array<std::uint64_t, 2> utf16_bad_{}, utf16_plain_{};
     std::string head_;  // the first bytes, for UTF-16's sample line
 
-    // UTF-8: what the sequence in progress still needs, where it started,
-    // the code point so far; bytes that are not UTF-8; the characters of
-    // three and four bytes, and those of them that no text would hold.
-    int utf8_needed_ = 0;
-    unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
-    std::uint64_t utf8_start_ = 0;
-    char32_t utf8_point_ = 0;
-    std::uint64_t utf8_errors_ = 0, utf8_first_error_ = 0;
-    std::uint64_t utf8_long_ = 0, utf8_foreign_ = 0;
-    std::uint64_t utf8_checked_ = 0;  // bytes only checked as UTF-8
+    // UTF-8, and the bytes only checked as UTF-8.
+    Utf8Check utf8_;
+    std::uint64_t utf8_checked_ = 0;
 
-    // The sample line: the first with bytes above 0x7F, else the first with
-    // ASCII letters; `line_` is the line in progress.
-    std::string sample_;
-    bool sample_has_high_ = false;
-    std::string line_;
-    bool line_high_ = false, line_letter_ = false;
+    SampleLine sample_;
 };
 
 // The page's name as the first line of `-g` prints it, and the option

@@ -12,7 +12,7 @@
 inline constexpr int language_count = 5;
 
 // Pairs of neighbouring characters' classes, [language][first][second].
-inline constexpr std::uint32_t pair_counts[language_count][text_symbol_count][text_symbol_count] = {
+inline constexpr std::uint32_t pair_counts[language_count][symbol::text_symbol_count][symbol::text_symbol_count] = {
   {
     {57291,166,25497,1219,5050,9666,20075,5373,12323,8628,6001,6214,12468,14,17032,7762,11485,23752,13258,22200,6229,21466,11662,6236,1354,2456,827,9169,1099,81,0,0,0,3357,307,1639,4,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,4,0},
     {24864,3496,377,98,227,348,275,238,133,156,41,39,143,0,602,294,366,214,58,285,171,304,204,33,123,56,5,79,60,4,0,0,0,56,38,15,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0},

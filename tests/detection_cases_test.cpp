@@ -156,6 +156,27 @@ TEST(DetectionCases, EachKindOfFile) {
             "πολλούς κατοίκους και μακρά ιστορία.\n"),
          "UNKNOWN", 3},
         {"random bytes 0x80-0xFF", noise(300, 5, 0x80), "UNKNOWN", 3},
+        // Three bytes hold one UTF-16 unit and half of another: too little
+        // to be UTF-16 cut short.
+        {"a, NUL, b", std::string("a\0b", 3), "ASCII", 0},
+        // One lead byte and nothing after it is no evidence of UTF-8: read
+        // through the pages, it is one letter (а in ISO, by a bit).
+        {"a lone UTF-8 lead byte", "\xD0", "ISO", 0},
+        {"ASCII, then a lone UTF-8 lead byte", "Hello\xD0", "UNKNOWN", 3},
+        // Ukrainian in KOI8-U: і ї є ґ where KOI-8R draws frame corners.
+        {"Ukrainian in KOI8-U",
+         in("KOI8-U", "Україна має багату історію, і її мова звучить у "
+                      "піснях та віршах.\n"),
+         "UNKNOWN", 3},
+        {"Ukrainian in KOI8-U, two words", in("KOI8-U", "не їсти"), "UNKNOWN", 3},
+        {"Ukrainian in KOI8-U, capital letter", in("KOI8-U", "Ґанок їхнього дому\n"),
+         "UNKNOWN", 3},
+        // KOI-8R draws those corners too: frames are no KOI8-U letters.
+        {"KOI form in mixed frames", in("KOI8-R", form), "KOI", 0},
+        {"KOI Russian beside a frame corner",
+         in("KOI8-R", "╓──────╖\n║Итого:║ 125 рублей\n╙──────╜\n"), "KOI", 0},
+        {"KOI Russian with one corner glued to a word",
+         in("KOI8-R", std::string(story) + story + "Итого╜\n"), "KOI", 0},
     };
     ScratchDirectory scratch;
     for (const Case& c : cases) {
@@ -204,6 +225,19 @@ TEST(DetectionCases, ReportsInFull) {
          "language.\n"},
         {"\x7F" "ELF\x02\x01\x01" + std::string(9, '\0') + "\x03\0>\0",
          "UNKNOWN\nBinary data: control byte 0x02 at byte 4.\n"},
+        // A byte order mark is not part of the line shown.
+        {"\xEF\xBB\xBF" "Привет, мир!\n",
+         "UTF-8\nValid UTF-8 throughout; nothing to convert.\n"
+         "Line: Привет, мир!\n"},
+        {"\xEF\xBB\xBF" "Hello\nПривет\n",
+         "UTF-8\nValid UTF-8 throughout; nothing to convert.\n"
+         "Line: Привет\n"},
+        {"\xFE\xFF" + in("UTF-16BE", "Привет"),
+         "UTF-16BE\nUTF-16, big-endian, with a byte order mark.\n"
+         "Line: Привет\n"},
+        {in("KOI8-U", "Україна має багату історію.\n"),
+         "UNKNOWN\nKOI8-U: Ukrainian letters where KOI8-U has them, which "
+         "KOI-8R reads as pieces of frames; no page here reads it right.\n"},
     };
     ScratchDirectory scratch;
     for (const auto& [content, out] : cases) {

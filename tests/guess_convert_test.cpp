@@ -195,6 +195,11 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
                 "gr\xFCne B\xE4ume.\n",
          "No code page found in \"in\": not Cyrillic text; nothing was "
          "converted."},
+        // "Київ і Львів." in KOI8-U, whose і and ї KOI-8R draws as frame
+        // corners.
+        {"-gu", "\xEB\xC9\xA7\xD7 \xA6 \xEC\xD8\xD7\xA6\xD7.\n",
+         "No code page found in \"in\": KOI8-U text, which no page here "
+         "reads right; nothing was converted."},
         // UTF-8 that `head -c` cut inside its last letter, and UTF-8 with a
         // stray byte: either way bytes that cannot be read, left alone, to
         // UTF-8 as to a page.

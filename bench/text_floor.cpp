@@ -1,0 +1,32 @@
+// Reads file names, one a line, from standard input, runs the detector on
+// each file and writes, for each, a line "CHARACTERS SCORE ANSWER REASON":
+// how many characters the detector weighs to tell text from what is not,
+// their score in natural-log units, the answer and, for UNKNOWN, why (the
+// number of the NoEvidence value).  bench/text_floor.py drives
+// it on held-out text to set the detector's floor.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "detect/detector.hpp"
+
+int main() {
+    std::string name;
+    while (std::getline(std::cin, name)) {
+        std::ifstream in(name, std::ios::binary);
+        const std::string data{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        Detector detector;
+        detector.feed(reinterpret_cast<const unsigned char*>(data.data()),
+                      data.size());
+        const Verdict verdict = detector.finish();
+        const Detector::TextQuality quality = detector.text_quality();
+        std::printf("%llu %.6f %s %d\n",
+                    static_cast<unsigned long long>(quality.characters),
+                    quality.score, answer_name(verdict.answer),
+                    static_cast<int>(verdict.reason));
+    }
+    return 0;
+}
