@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/guess_texts.hpp"
@@ -64,7 +65,7 @@ Plan plan_for(const PageGuess& guess, char target) {
         break;
     }
     plan.source = guessed_page_name(guess.page);
-    if (guess.runner_up >= 0 && guess.lead_bits < not_sure_margin_bits) {
+    if (guess.runner_up >= 0 && lead_below_margin(guess.lead_bits)) {
         plan.kind = Plan::Kind::not_sure;
         return plan;
     }
@@ -173,6 +174,12 @@ void print_found_label(const Plan& plan, char target) {
 }
 
 }  // namespace
+
+bool lead_below_margin(double lead_bits) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.1f", lead_bits);
+    return std::strtod(shown, nullptr) < not_sure_margin_bits;
+}
 
 std::optional<char> guess_target_of(std::string_view option) {
     if (option.size() == 3 && option[0] == '-' && option[1] == 'g' &&

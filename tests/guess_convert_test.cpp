@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/guess_convert.hpp"
 #include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
@@ -243,6 +244,19 @@ TEST(GuessConvert, NotSureNamesTheOptionsThatForceEach) {
                               "-iu for ISO."),
               std::string::npos)
         << result.err;
+}
+
+// The margin holds for the lead as it is shown, to a tenth of a bit: a
+// lead the message would show as "10.0" is not below it.
+TEST(GuessConvert, MarginIsTakenAsTheLeadIsShown) {
+    const struct {
+        double lead;
+        bool below;
+    } cases[] = {{0.0, true},   {1.3, true},  {9.9, true},  {9.94, true},
+                 {9.951, false}, {9.96, false}, {9.999, false}, {10.0, false},
+                 {10.04, false}, {25.0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lead_below_margin(c.lead), c.below) << c.lead;
 }
 
 // Standard input that cannot be read twice is read once: the page is
