@@ -124,7 +124,38 @@ bool os_make_folder(const std::string& path) {
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = ELOOP;  // a link or junction: not followed
+        return false;
+    }
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    errno = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errno_of(error);
+    return false;
+}
+
+bool os_make_folders(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator != std::string::npos) {
+        const std::size_t end = path.find_last_not_of("/\\", separator);
+        // Not above a drive ("C:") or the root.
+        if (end != std::string::npos && path[end] != ':' &&
+            !os_make_folders(path.substr(0, end + 1)))
+            return false;
+    }
+    const std::wstring wide = widen(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    const DWORD now = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES &&
+        (now & FILE_ATTRIBUTE_DIRECTORY))
         return true;
     errno = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errno_of(error);
     return false;
