@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "cli/guess_texts.hpp"
 #include "cli/texts.hpp"
@@ -12,6 +14,7 @@
 #include "engine/io_buffer.hpp"
 #include "engine/pass.hpp"
 #include "engine/progress.hpp"
+#include "engine/utf16_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
@@ -35,6 +38,9 @@ const char* target_name(char target) {
 struct Plan {
     enum class Kind { convert, unchanged, unknown, not_sure, no_table };
     Kind kind = Kind::unknown;
+    // Converting from UTF-16, in which byte order.
+    bool utf16 = false;
+    bool big_endian = false;
     Mode mode = Mode::koi_utf8;
     const char* source = "";  // label of what was found
 };
@@ -60,6 +66,16 @@ Plan plan_for(const PageGuess& guess, char target) {
             plan.kind = Plan::Kind::convert;
             plan.mode = find_unicode_mode_by_option(option_text('u', target))->mode;
         }
+        return plan;
+    case PageGuess::Kind::utf16le:
+    case PageGuess::Kind::utf16be:
+        plan.kind = Plan::Kind::convert;
+        plan.utf16 = true;
+        plan.big_endian = guess.kind == PageGuess::Kind::utf16be;
+        plan.source = plan.big_endian ? "UTF-16BE" : "UTF-16LE";
+        // The table to the page, or none for UTF-8.
+        if (target != 'u')
+            plan.mode = find_unicode_mode_by_option(option_text('u', target))->mode;
         return plan;
     case PageGuess::Kind::page:
         break;
@@ -154,6 +170,42 @@ RunResult run_copy_pass(RunStreams& streams) {
     return report_write_failure(streams.output);
 }
 
+// From UTF-16 in either byte order, to UTF-8 or to the page of `plan.mode`.
+RunResult run_utf16_pass(RunStreams& streams, const Plan& plan, char target) {
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
+    std::optional<Utf8Tables> page;
+    if (target != 'u')
+        page = make_utf8_tables(*find_unicode_mode(plan.mode)->page);
+    const Utf16PassResult result =
+        decode_utf16_pass(streams.input, streams.output.descriptor,
+                          plan.big_endian, page ? &*page : nullptr, spinning);
+    replaced_counter += result.replaced;
+    switch (result.outcome) {
+    case PassOutcome::done:
+        return RunResult::done;
+    case PassOutcome::read_failed:
+        return report_read_failure(streams);
+    case PassOutcome::input_changed:
+    case PassOutcome::input_invalid:
+        return report_input_changed(streams);
+    case PassOutcome::write_failed:
+        break;
+    }
+    return report_write_failure(streams.output);
+}
+
+// Why UTF-16 text is not converted, or nothing when it is whole.
+std::string utf16_fault(const Utf16Check& check, const char* source) {
+    if (check.outcome != PassOutcome::input_invalid) return "";
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  check.fault == Utf16Fault::odd_end
+                      ? "%s whose last character is cut short, at byte %llu"
+                      : "%s with a surrogate that has no partner, at byte %llu",
+                  source, static_cast<unsigned long long>(check.bad_offset));
+    return text;
+}
+
 // Whether the output about to replace a file replaces the input itself.
 bool output_is_input(const RunStreams& streams) {
     if (streams.output.kind != Output::Kind::replacement) return false;
@@ -228,6 +280,30 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     }
     const Plan plan = plan_for(result.guess, settings.target);
     const char* path = streams.input_path.c_str();
+    if (plan.utf16) {
+        // Read once whole before anything is written: damaged text is
+        // left alone, as damaged UTF-8 is.
+        const Utf16Check check = check_utf16_pass(streams.input, plan.big_endian);
+        switch (check.outcome) {
+        case PassOutcome::done:
+            break;
+        case PassOutcome::input_invalid:
+            result.guess.kind = PageGuess::Kind::unknown;
+            result.guess.reason = utf16_fault(check, plan.source);
+            report(message_guess_unknown, path, result.guess.reason.c_str());
+            return end(FileOutcome::unknown);
+        case PassOutcome::read_failed:
+            report_read_failure(streams);
+            return end(FileOutcome::failed);
+        default:
+            report_input_changed(streams);
+            return end(FileOutcome::failed);
+        }
+        if (!os_seek(streams.input, start)) {
+            report_read_failure(streams);
+            return end(FileOutcome::failed);
+        }
+    }
     switch (plan.kind) {
     case Plan::Kind::unknown:
         report(message_guess_unknown, path, result.guess.reason.c_str());
@@ -283,7 +359,8 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     }
     if (settings.single) print_found_label(plan, settings.target);
     const std::uint64_t replaced_before = replaced_counter;
-    RunResult run = plan.kind == Plan::Kind::convert
+    RunResult run = plan.utf16 ? run_utf16_pass(streams, plan, settings.target)
+                    : plan.kind == Plan::Kind::convert
                         ? run_conversion_pass(streams, plan.mode)
                         : run_copy_pass(streams);
     output_open = false;  // finish_run_streams closes or discards it

@@ -661,4 +661,35 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
     EXPECT_EQ(read_file(scratch / "in/a.txt"), koi);
 }
 
+// UTF-16 in a tree: converted in place as iconv converts it; cut short,
+// left alone (status 3) with the reason.
+TEST(Tree, Utf16Files) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string be = encoded("UTF-16BE", text);
+    const std::string marked = encoded("UTF-16", text);  // with a mark
+    const std::string le = encoded("UTF-16LE", text);
+    write_file(scratch / "tree/be.txt", be);
+    write_file(scratch / "tree/cut.txt", le + "A");
+    write_file(scratch / "tree/marked.txt", marked);
+    const ToolResult result =
+        run_tool({.arguments = {"-Gk", "tree"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::string order =
+        marked.substr(0, 2) == "\xFF\xFE" ? "UTF-16LE" : "UTF-16BE";
+    EXPECT_EQ(result.out.substr(0, result.out.find("Converted:")),
+              "tree/be.txt: UTF-16BE, converted from UTF-16BE\n"
+              "tree/cut.txt: UTF-16LE, unknown: UTF-16LE whose last character "
+              "is cut short, at byte 252\n"
+              "tree/marked.txt: " + order + ", converted from " + order + "\n");
+    EXPECT_EQ(read_file(scratch / "tree/be.txt"),
+              through_iconv("KOI8-R", "UTF-16BE", be).value_or("-"));
+    EXPECT_EQ(read_file(scratch / "tree/marked.txt"),
+              through_iconv("KOI8-R", "UTF-16", marked).value_or("-"));
+    EXPECT_EQ(read_file(scratch / "tree/cut.txt"), le + "A");
+    EXPECT_EQ(directory_entries(scratch / "tree"),
+              (std::vector<std::string>{"be.txt", "cut.txt", "marked.txt"}));
+}
+
+
 }  // namespace
