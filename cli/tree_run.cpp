@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "cli/guess_convert.hpp"
 #include "cli/guess_texts.hpp"
 #include "cli/texts.hpp"
+#include "engine/block_writer.hpp"
 #include "engine/output.hpp"
 #include "engine/tree.hpp"
 #include "platform/console.hpp"
@@ -620,6 +622,10 @@ int run_tree(const std::vector<std::string>& arguments) {
         }
     }
     if (options.workers == 0) options.workers = os_processor_count();
+    // The workers share the processors already: each converts a file on
+    // one thread (a second one per file, started and ended for every small
+    // file, only costs), unless TAVRINK_THREADS asks otherwise.
+    if (std::getenv("TAVRINK_THREADS") == nullptr) set_pass_threads(1);
     const auto start = std::chrono::steady_clock::now();
     TreeSettings settings;
     settings.arguments = options.paths;
