@@ -154,9 +154,9 @@ PassOutcome copy_pass(int input_descriptor, int output, bool spinning) {
                            : PassOutcome::read_failed;
 }
 
-RunResult run_copy_pass(RunStreams& streams) {
-    const bool spinning = streams.output.kind != Output::Kind::standard_output;
-    switch (copy_pass(streams.input, streams.output.descriptor, spinning)) {
+// A pass's end as the run's result, with the message for a failure.
+RunResult pass_result(RunStreams& streams, PassOutcome outcome) {
+    switch (outcome) {
     case PassOutcome::done:
         return RunResult::done;
     case PassOutcome::read_failed:
@@ -170,6 +170,12 @@ RunResult run_copy_pass(RunStreams& streams) {
     return report_write_failure(streams.output);
 }
 
+RunResult run_copy_pass(RunStreams& streams) {
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
+    return pass_result(streams,
+                       copy_pass(streams.input, streams.output.descriptor, spinning));
+}
+
 // From UTF-16 in either byte order, to UTF-8 or to the page of `plan.mode`.
 RunResult run_utf16_pass(RunStreams& streams, const Plan& plan, char target) {
     const bool spinning = streams.output.kind != Output::Kind::standard_output;
@@ -180,18 +186,7 @@ RunResult run_utf16_pass(RunStreams& streams, const Plan& plan, char target) {
         decode_utf16_pass(streams.input, streams.output.descriptor,
                           plan.big_endian, page ? &*page : nullptr, spinning);
     replaced_counter += result.replaced;
-    switch (result.outcome) {
-    case PassOutcome::done:
-        return RunResult::done;
-    case PassOutcome::read_failed:
-        return report_read_failure(streams);
-    case PassOutcome::input_changed:
-    case PassOutcome::input_invalid:
-        return report_input_changed(streams);
-    case PassOutcome::write_failed:
-        break;
-    }
-    return report_write_failure(streams.output);
+    return pass_result(streams, result.outcome);
 }
 
 // Why UTF-16 text is not converted, or nothing when it is whole.
