@@ -71,7 +71,13 @@ private:
 
 // The folder a path is in, and its last name.
 std::pair<std::string, std::string> split_path(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+    // A name right under a drive's root folder ("C:" and a separator).
+    if (slash == 2 && path[1] == ':') return {path.substr(0, 3), path.substr(3)};
+#else
     const std::size_t slash = path.find_last_of('/');
+#endif
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
