@@ -626,24 +626,29 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
     const std::string koi = encoded("KOI8-R", text);
     write_file(scratch / "in/a.txt", koi);
     write_file(scratch / "plain", "not a folder\n");
-    const std::string odd = "odd\x1B[31m\nname";
-    fs::create_directories(scratch / odd);
     struct Case {
         std::vector<std::string> arguments;
         int status;
         const char* message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"-Gu", "-o", "plain/out", "in"}, 2,
          "Unable to make the output folder \"plain/out\": Not a directory; "
          "nothing was converted."},
-        {{"-Gu", "-o", odd, odd}, 2,
-         "The folder \"odd\\x1B[31m\\x0Aname\" is the input itself"},
         {{"-Gu", "-"}, 1,
          "A folder run does not read standard input: for a file named \"-\", "
          "give \"./-\"."},
         {{"-Gu", "in", "--", "-"}, 1, "give \"./-\"."},
     };
+    // A line end and an escape sequence in a name (no Windows name holds
+    // them).
+    const std::string odd = "odd\x1B[31m\nname";
+    if (!driving_windows_build()) {
+        fs::create_directories(scratch / odd);
+        cases.push_back({{"-Gu", "-o", odd, odd}, 2,
+                         "The folder \"odd\\x1B[31m\\x0Aname\" is the input "
+                         "itself"});
+    }
     for (const Case& c : cases) {
         const ToolResult result =
             run_tool({.arguments = c.arguments, .directory = scratch.path()});
