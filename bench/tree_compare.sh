@@ -67,20 +67,20 @@ PY
 du -sh "$work/tree" | sed 's/^/tree: /'
 echo "files: $files"
 
-seconds() { # command...: wall seconds of one run, output dropped
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1 || true
-  end=$(date +%s.%N)
-  python3 -c "print(round($end - $start, 3))"
+seconds() { # command...: wall seconds of one run, output dropped; the
+  # processor time of it and its children (user + system) in $work/cpu
+  /usr/bin/time -f "%e %U %S" -o "$work/times" "$@" > /dev/null 2>&1 || true
+  python3 -c "w, u, s = map(float, open('$work/times').read().split()[-3:]); print(round(u + s, 2), file=open('$work/cpu', 'w')); print(w)"
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in 1 2; do
   rm -rf "$work/ours" "$work/theirs"
   cp -a "$work/tree" "$work/ours"; cp -a "$work/tree" "$work/theirs"; sync
-  ours=$(seconds "$tool" -Gu "$work/ours")
+  ours=$(seconds "$tool" -Gu "$work/ours"); ours_cpu=$(cat "$work/cpu")
   theirs=$(seconds sh -c "find '$work/theirs' -type f -print0 | xargs -0 enconv -L russian -x UTF-8")
-  echo "run $run: tavrink -Gu ${ours} s, find | xargs enconv ${theirs} s, ratio $(python3 -c "print(round($ours / $theirs, 3))")"
+  theirs_cpu=$(cat "$work/cpu")
+  echo "run $run: tavrink -Gu ${ours} s (cpu ${ours_cpu} s), find | xargs enconv ${theirs} s (cpu ${theirs_cpu} s), ratio $(python3 -c "print(round($ours / $theirs, 3))"), cpu ratio $(python3 -c "print(round($ours_cpu / $theirs_cpu, 3))"), load $(cut -d' ' -f1 /proc/loadavg)"
 done
 
 # The same bytes wherever enconv is right: both against iconv's UTF-8.
@@ -116,7 +116,7 @@ for workers in 1 2; do
     t=$(seconds "$tool" -Gu -j "$workers" "$work/ours")
     best=$(python3 -c "print(min(float('${best:-1e9}'), $t))")
   done
-  echo "workers $workers: best of 3 ${best} s"
+  echo "workers $workers: best of 3 ${best} s (cpu of the last $(cat "$work/cpu") s), load $(cut -d' ' -f1 /proc/loadavg)"
 done
 
 rm -rf "$work/ours"; cp -a "$work/tree" "$work/ours"

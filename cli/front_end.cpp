@@ -64,18 +64,29 @@ bool choose_kernel_set() {
 }
 
 // TAVRINK_THREADS may say how many threads a pass runs on: 1, or 2 even on
-// one processor; unset or empty, two when the process may use several
-// processors.
+// one processor; unset, two when the process may use several processors.
+// Set but empty is no count: an error like any other.
 bool choose_thread_count() {
     const char* chosen = std::getenv("TAVRINK_THREADS");
-    const std::string_view count = chosen != nullptr ? chosen : "";
-    if (count.empty()) return true;
+    if (chosen == nullptr) return true;
+    const std::string_view count = chosen;
     if (count == "1" || count == "2") {
         set_pass_threads(count == "1" ? 1 : 2);
         return true;
     }
     print_message(message_unknown_thread_count, chosen);
     return false;
+}
+
+// Whether the words ask for something that converts no text (usage,
+// identification, statistics, -g), which the kernel set and thread count
+// do not concern: a bad setting of either does not stop it.
+bool converts_nothing(const std::vector<std::string>& words) {
+    if (words.size() < 2) return true;
+    const std::string& option = words[1];
+    if (tree_target_of(option) || guess_target_of(option)) return false;
+    if (option.size() < 2 || option[0] != '-') return true;
+    return std::string_view("?HhVvsg").find(option[1]) != std::string_view::npos;
 }
 
 // Whole seconds since `start`, on a clock that no one can set, so a clock
@@ -176,7 +187,9 @@ int tavrink_main(int argument_count, char* system_arguments[],
                       os_error_text(reason).c_str());
         return status_run_failed;
     }
-    if (!choose_kernel_set() || !choose_thread_count()) return status_run_failed;
+    if (!converts_nothing(words) &&
+        (!choose_kernel_set() || !choose_thread_count()))
+        return status_run_failed;
     if (argument_count < 2) {
         print_usage();
         return status_not_run;

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/texts.hpp"
 #include "codepages/modes.hpp"
 #include "engine/progress.hpp"
+#include "engine/utf16_pass.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 
@@ -21,6 +24,14 @@ const char* target_name(char target) {
     }
 }
 
+// Whether the lead is below the margin as -g shows it, to a tenth of a
+// bit: a message never calls a lead of "10.0" too small.
+bool lead_below_margin(double lead_bits) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.1f", lead_bits);
+    return std::strtod(shown, nullptr) < not_sure_margin_bits;
+}
+
 namespace {
 
 constexpr char target_letters[] = "udkwim";
@@ -31,6 +42,9 @@ struct Plan {
     Kind kind = Kind::unknown;
     Mode mode = Mode::koi_utf8;
     const char* source = "";  // label of what was found
+    // Converting from UTF-16, in which byte order.
+    bool utf16 = false;
+    bool big_endian = false;
 };
 
 std::string option_text(char source, char target) {
@@ -55,11 +69,21 @@ Plan plan_for(const PageGuess& guess, char target) {
             plan.mode = find_unicode_mode_by_option(option_text('u', target))->mode;
         }
         return plan;
+    case PageGuess::Kind::utf16le:
+    case PageGuess::Kind::utf16be:
+        plan.kind = Plan::Kind::convert;
+        plan.utf16 = true;
+        plan.big_endian = guess.kind == PageGuess::Kind::utf16be;
+        plan.source = plan.big_endian ? "UTF-16BE" : "UTF-16LE";
+        // The table to the page, or none for UTF-8.
+        if (target != 'u')
+            plan.mode = find_unicode_mode_by_option(option_text('u', target))->mode;
+        return plan;
     case PageGuess::Kind::page:
         break;
     }
     plan.source = guessed_page_name(guess.page);
-    if (guess.runner_up >= 0 && guess.lead_bits < not_sure_margin_bits) {
+    if (guess.runner_up >= 0 && lead_below_margin(guess.lead_bits)) {
         plan.kind = Plan::Kind::not_sure;
         return plan;
     }
@@ -90,6 +114,18 @@ bool output_is_input(const RunStreams& streams) {
         os_file_status(descriptor, target) && os_same_file(input, target);
     os_close(descriptor);
     return same;
+}
+
+// Why UTF-16 text is not converted, or nothing when it is whole.
+std::string utf16_fault(const Utf16Check& check, const char* source) {
+    if (check.outcome != PassOutcome::input_invalid) return "";
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  check.fault == Utf16Fault::odd_end
+                      ? "%s whose last character is cut short, at byte %llu"
+                      : "%s with a surrogate that has no partner, at byte %llu",
+                  source, static_cast<unsigned long long>(check.bad_offset));
+    return text;
 }
 
 void print_found_label(const Plan& plan, char target) {
@@ -146,6 +182,31 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     }
     const Plan plan = plan_for(result.guess, settings.target);
     const char* path = streams.input_path.c_str();
+    if (plan.utf16) {
+        // Read once whole before anything is written: damaged text is
+        // left alone, as damaged UTF-8 is.
+        const Utf16Check check = check_utf16_pass(streams.input, plan.big_endian);
+        switch (check.outcome) {
+        case PassOutcome::done:
+            break;
+        case PassOutcome::input_invalid:
+            result.guess.kind = PageGuess::Kind::unknown;
+            result.guess.reason = utf16_fault(check, plan.source);
+            print_message(message_guess_unknown, path,
+                          result.guess.reason.c_str());
+            return end(FileOutcome::unknown);
+        case PassOutcome::read_failed:
+            report_read_failure(streams);
+            return end(FileOutcome::failed);
+        default:
+            report_input_changed(streams);
+            return end(FileOutcome::failed);
+        }
+        if (!os_seek(streams.input, start)) {
+            report_read_failure(streams);
+            return end(FileOutcome::failed);
+        }
+    }
     switch (plan.kind) {
     case Plan::Kind::unknown:
         print_message(message_guess_unknown, path, result.guess.reason.c_str());
@@ -201,9 +262,13 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     }
     if (settings.single) print_found_label(plan, settings.target);
     const std::uint64_t replaced_before = run_counts().replaced;
-    RunResult run = plan.kind == Plan::Kind::convert
-                        ? run_conversion_pass(streams, plan.mode)
-                        : run_copy_pass(streams);
+    RunResult run =
+        plan.utf16 ? run_utf16_pass(streams, plan.big_endian,
+                                    settings.target == 'u'
+                                        ? nullptr
+                                        : find_unicode_mode(plan.mode)->page)
+        : plan.kind == Plan::Kind::convert ? run_conversion_pass(streams, plan.mode)
+                                           : run_copy_pass(streams);
     output_open = false;  // finish_run_streams closes or discards it
     run = finish_run_streams(streams, run);
     if (run != RunResult::done) return end(FileOutcome::failed);

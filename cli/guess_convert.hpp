@@ -24,6 +24,11 @@
 // right more than 999 times in 1000 at every length (README, "-gX").
 inline constexpr double not_sure_margin_bits = 10;
 
+// Whether a lead is below the margin, as it is shown: to a tenth of a bit,
+// as `-g` shows it beside each runner-up, so that a lead shown as "10.0"
+// is never called not sure.
+bool lead_below_margin(double lead_bits);
+
 // The target letter of a `-gX` option ("-gu" gives 'u'), or nothing.
 std::optional<char> guess_target_of(std::string_view option);
 

@@ -76,6 +76,12 @@ GuessRead guess_page(int descriptor, PageGuess& guess, std::uint64_t& bytes,
     case Answer::ascii:
         guess.kind = PageGuess::Kind::ascii;
         break;
+    case Answer::utf16le:
+        guess.kind = PageGuess::Kind::utf16le;
+        break;
+    case Answer::utf16be:
+        guess.kind = PageGuess::Kind::utf16be;
+        break;
     default:
         guess.kind = PageGuess::Kind::unknown;
         switch (verdict.reason) {

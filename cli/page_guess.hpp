@@ -6,7 +6,7 @@
 #include <string>
 
 struct PageGuess {
-    enum class Kind { page, utf8, ascii, unknown };
+    enum class Kind { page, utf8, utf16le, utf16be, ascii, unknown };
     Kind kind = Kind::unknown;
     // For a page: the page found, in the order d k w i m (0-4), and the
     // best page that reads the file as other text, with how many bits its

@@ -170,6 +170,12 @@ inline constexpr char tree_stopped_format[] =
     "Stopped by %s at \"%s\": it and what follows it were not reached or "
     "not finished; every file holds its old or its new content.\n";
 inline constexpr char tree_stopped_record_format[] = "stopped\t%s\t%s\n";
+// A converted file with other names that were not met (elsewhere, or not
+// reached before a stop): they still name the old content.
+inline constexpr char tree_split_format[] =
+    "Converted \"%s\", but %llu other name(s) of it, not met in this run, "
+    "still hold the old content.\n";
+inline constexpr char tree_split_record_format[] = "split\t%s\t%llu\n";
 inline constexpr char message_tree_workers_failed[] =
     "\n\a\tA worker process could not be started or ended early; "
     "the run stopped.\n";
@@ -179,6 +185,19 @@ inline constexpr char message_tree_no_paths[] =
 inline constexpr char message_tree_into_one_input[] =
     "\n\a\tWith -o give one file or folder: two could have the same name "
     "there.\n";
+inline constexpr char message_tree_into_not_made[] =
+    "\n\a\tUnable to make the output folder \"%s\": %s; nothing was "
+    "converted.\n";
+// Into another folder, what stands at a file's place there is replaced,
+// never written through.
+inline constexpr char message_tree_output_is_link[] =
+    "\n\a\tThe output \"%s\" is a symbolic link, which is not followed; "
+    "nothing was written.\n";
+inline constexpr char message_tree_output_not_file[] =
+    "\n\a\tThe output \"%s\" is not a regular file; nothing was written.\n";
+inline constexpr char message_tree_standard_input[] =
+    "\n\a\tA folder run does not read standard input: for a file named "
+    "\"-\", give \"./-\".\n";
 inline constexpr char message_tree_into_is_input[] =
     "\n\a\tThe folder \"%s\" is the input itself; nothing was converted "
     "(without -o the files are converted in place).\n";

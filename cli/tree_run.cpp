@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "cli/guess_convert.hpp"
 #include "cli/texts.hpp"
+#include "engine/block_writer.hpp"
 #include "engine/output.hpp"
 #include "engine/tree.hpp"
 #include "platform/console.hpp"
@@ -78,10 +80,22 @@ std::string job_of(const TreeEntry& entry) {
 }
 
 // One line of what the file's messages said: the bells, tabs and line
-// ends that set them apart on a console dropped.
-std::string one_line(const std::string& messages) {
+// ends that set them apart on a console dropped.  The paths in them keep
+// every byte, a line end in a name too, for the list to show as \xHH.
+std::string one_line(const std::string& messages,
+                     const std::vector<std::string>& paths) {
     std::string line;
-    for (const char c : messages) {
+    for (std::size_t i = 0; i < messages.size();) {
+        bool copied = false;
+        for (const std::string& path : paths)
+            if (!path.empty() && messages.compare(i, path.size(), path) == 0) {
+                line += path;
+                i += path.size();
+                copied = true;
+                break;
+            }
+        if (copied) continue;
+        const char c = messages[i++];
         if (c == '\a') continue;
         if (c == '\n' || c == '\t' || c == '\r') {
             if (!line.empty() && line.back() != ' ') line += ' ';
@@ -126,10 +140,19 @@ std::string work(const std::string& job) {
     RunStreams streams;
     streams.input_path = input;
     streams.input = os_open_listed_file(input, listed);
+    EntryStatus there;
     if (streams.input < 0) {
         report_open_failure(input);
     } else if (is_where_reports_go(streams.input)) {
         ::print_message(message_input_is_output, input.c_str());
+        os_close(streams.input);
+    } else if (!settings.in_place && !settings.dry_run &&
+               os_entry_status(output, there) &&
+               there.kind != EntryKind::regular) {
+        // Into another folder: a link planted there is not written through.
+        ::print_message(there.kind == EntryKind::link ? message_tree_output_is_link
+                                               : message_tree_output_not_file,
+                 output.c_str());
         os_close(streams.input);
     } else {
         report = guess_and_convert(streams, false, output, settings);
@@ -142,7 +165,7 @@ std::string work(const std::string& job) {
                    std::to_string(report.guess.page),
                    std::to_string(report.guess.runner_up), lead,
                    std::to_string(report.bytes), report.guess.reason,
-                   report.detail, one_line(messages)});
+                   report.detail, one_line(messages, {input, output})});
 }
 
 // --- Showing names ----------------------------------------------------------
@@ -233,9 +256,17 @@ public:
     int status() const;
 
 private:
+    // In place, a converted file is a new file under its first name: its
+    // other names not met in the run (outside the folders walked, or not
+    // reached before a stop) still hold the old content.  The first names
+    // of such files, shown, with how many names were not met.
+    std::vector<std::pair<std::string, unsigned long long>> split_names() const;
+
     struct Kept {
         FileOutcome outcome;
         std::string found;
+        std::uint64_t links = 1;  // names the file had when it was met
+        std::uint64_t met = 1;    // of them, met in this run
     };
 
     void line(const char* outcome, const std::string& found,
@@ -283,13 +314,15 @@ void Report::line(const char* outcome, const std::string& found,
 
 void Report::hard_link(const TreeEntry& entry) {
     const auto first = first_names_.find(entry.first_path);
-    const std::string to = readable(entry.first_path);
+    // Shown as the rest of the line is, by line().
+    const std::string& to = entry.first_path;
     if (first == first_names_.end()) {
         ++failed_;
         line("failed", "-", entry.path, "hard link to " + to + ", not handled");
         return;
     }
-    const Kept& kept = first->second;
+    Kept& kept = first->second;
+    ++kept.met;
     // In place a converted first name is a new file: this name is made a
     // link to it again.  Into a folder, the copy of this name is a link
     // to the first name's copy.
@@ -330,11 +363,18 @@ void Report::entry_done(const TreeEntry& entry) {
     case TreeEntry::Kind::not_listed:
     case TreeEntry::Kind::not_found: {
         ++failed_;
-        line("failed", "-", entry.path,
-             std::string(entry.kind == TreeEntry::Kind::not_listed
-                             ? "failed: folder not read or made: "
-                             : "failed: ") +
-                 os_error_text(entry.error));
+        std::string what;
+        if (entry.output_not_made)
+            what = "failed: output folder " + entry.output + " not made: " +
+                   (entry.error == ELOOP ? std::string("a symbolic link is "
+                                                       "there, not followed")
+                                         : os_error_text(entry.error));
+        else
+            what = std::string(entry.kind == TreeEntry::Kind::not_listed
+                                   ? "failed: folder not read: "
+                                   : "failed: ") +
+                   os_error_text(entry.error);
+        line("failed", "-", entry.path, what);
         return;
     }
     case TreeEntry::Kind::hard_link:
@@ -356,7 +396,8 @@ void Report::entry_done(const TreeEntry& entry) {
     const unsigned long long bytes = std::stoull(fields[5]);
     const std::string& reason = fields[6];
     const std::string& messages = fields[8];
-    if (entry.met_again) first_names_[entry.path] = Kept{outcome, found};
+    if (entry.met_again)
+        first_names_[entry.path] = Kept{outcome, found, entry.status.links, 1};
     const bool dry = options_.dry_run;
     const bool copying = !options_.into.empty();
     std::string what;
@@ -435,6 +476,8 @@ void Report::finish(const TreeEnd& end, long long seconds) {
         print_out(tree_summary_record_format, converted_.files,
                   unchanged_.files, unknown_.files, not_sure_.files, linked_,
                   skipped_, failed_, converted_.bytes);
+        for (const auto& [path, count] : split_names())
+            print_out(tree_split_record_format, escaped(path).c_str(), count);
         if (end.signal != 0)
             print_out(tree_stopped_record_format,
                       os_signal_name(end.signal).c_str(),
@@ -451,9 +494,22 @@ void Report::finish(const TreeEnd& end, long long seconds) {
     print_out(tree_summary_skipped_format, skipped_);
     print_out(tree_summary_failed_format, failed_);
     print_out(tree_summary_time_format, seconds);
+    for (const auto& [path, count] : split_names())
+        print_out(tree_split_format, path.c_str(), count);
     if (end.signal != 0)
         print_out(tree_stopped_format, os_signal_name(end.signal).c_str(),
                   readable(end.stopped_at).c_str());
+}
+
+std::vector<std::pair<std::string, unsigned long long>> Report::split_names()
+    const {
+    std::vector<std::pair<std::string, unsigned long long>> split;
+    if (!options_.into.empty() || options_.dry_run) return split;
+    for (const auto& [path, kept] : first_names_)
+        if (kept.outcome == FileOutcome::converted && kept.met < kept.links)
+            split.emplace_back(options_.script ? path : readable(path),
+                               kept.links - kept.met);
+    return split;
 }
 
 int Report::status() const {
@@ -515,11 +571,18 @@ int run_tree(const std::vector<std::string>& arguments) {
         print_message(message_tree_no_paths);
         return status_usage;
     }
-    for (const std::string& path : options.paths)
+    for (const std::string& path : options.paths) {
         if (path.empty()) {
             print_message(message_missing_file_name);
             return status_failed;
         }
+        // Not standard input, as "-" is elsewhere: that is no file to
+        // replace, and a list of names is not what it would hold.
+        if (path == "-") {
+            print_message("%s", message_tree_standard_input);
+            return status_usage;
+        }
+    }
     if (!options.into.empty()) {
         // Into another folder: one input, so that no two files meet under
         // one name there, and not the input folder itself, which would be
@@ -536,11 +599,21 @@ int run_tree(const std::vector<std::string>& arguments) {
         if (std::filesystem::equivalent(as_path(options.into),
                                         as_path(options.paths.front()),
                                         ignored)) {
-            print_message(message_tree_into_is_input, options.into.c_str());
+            print_message(message_tree_into_is_input, readable(options.into).c_str());
+            return status_failed;
+        }
+        if (!options.dry_run && !os_make_folders(options.into)) {
+            const std::string reason = os_error_text(errno);
+            print_message(message_tree_into_not_made, readable(options.into).c_str(),
+                   reason.c_str());
             return status_failed;
         }
     }
     if (options.workers == 0) options.workers = os_processor_count();
+    // The workers share the processors already: each converts a file on
+    // one thread (a second one per file, started and ended for every small
+    // file, only costs), unless TAVRINK_THREADS asks otherwise.
+    if (std::getenv("TAVRINK_THREADS") == nullptr) set_pass_threads(1);
     const auto start = std::chrono::steady_clock::now();
     TreeSettings settings;
     settings.arguments = options.paths;

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <cerrno>
+#include <optional>
 
 #include "block_writer.hpp"
 #include "hexdump.hpp"
@@ -11,6 +12,7 @@
 #include "platform/os.hpp"
 #include "progress.hpp"
 #include "split_pass.hpp"
+#include "utf16_pass.hpp"
 #include "utf8_pass.hpp"
 
 namespace {
@@ -270,6 +272,18 @@ RunResult run_copy_pass(RunStreams& streams) {
                        translate_pass(streams.input, streams.output.descriptor,
                                       unchanged, spinning));
 }
+RunResult run_utf16_pass(RunStreams& streams, bool big_endian,
+                         const UpperHalf* page) {
+    const bool spinning = streams.output.kind != Output::Kind::standard_output;
+    std::optional<Utf8Tables> tables;
+    if (page) tables = make_utf8_tables(*page);
+    const Utf16PassResult result =
+        decode_utf16_pass(streams.input, streams.output.descriptor, big_endian,
+                          tables ? &*tables : nullptr, spinning);
+    run_counts().replaced += result.replaced;
+    return pass_result(streams, result.outcome);
+}
+
 RunResult run_single(const std::string& input_path,
                      const std::string& output_path, Mode mode) {
     RunStreams streams;

@@ -45,6 +45,12 @@ RunResult run_conversion_pass(RunStreams& streams, Mode mode);
 // the conversion passes write theirs.  Reports its failures.
 RunResult run_copy_pass(RunStreams& streams);
 
+// One pass from UTF-16 in the given byte order over the rest of the input
+// into the output: to UTF-8 when `page` is null, else to that page, a
+// character it lacks written as '?' and counted.  Reports its failures.
+RunResult run_utf16_pass(RunStreams& streams, bool big_endian,
+                         const UpperHalf* page);
+
 // Converts the input with one mode into the output path ("" for standard
 // output) and says "done." unless the mode is the hex dump.
 RunResult run_single(const std::string& input_path,

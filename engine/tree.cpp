@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "platform/os.hpp"
@@ -25,10 +27,20 @@ private:
     };
 
     bool stopping() const { return end_.signal != 0 || end_.workers_failed; }
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;
+    // A name in a folder: the folder's identity and the name.
+    using Place = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+    static Identity identity(const EntryStatus& status) {
+        return {status.device, status.file};
+    }
+    void note_arguments();
+    bool first_meeting(const Identity& folder);
+    bool first_meeting(const Place& file);
     void argument(const std::string& path);
-    void folder(const std::string& path, const std::string& output);
+    void folder(const std::string& path, const std::string& output,
+                const EntryStatus& status);
     void entry(const std::string& path, const std::string& output,
-               bool named = false);
+               const Place& place, bool named = false);
     void submit(TreeEntry entry);
     void pump();
     void hand_back();
@@ -50,7 +62,49 @@ private:
              std::pair<std::string, std::string>> first_names_;
     bool into_known_ = false;
     EntryStatus into_;
+    // The folders and files named on the command line, and those of them
+    // met so far, in a walk or as an argument: one named and also met
+    // inside another (`dir dir/file`, `dir dir/sub`) is listed once.
+    std::set<Identity> named_folders_, met_folders_;
+    std::set<Place> named_files_, met_files_;
 };
+
+// The folder a path is in, and its last name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+    // A name right under a drive's root folder ("C:" and a separator).
+    if (slash == 2 && path[1] == ':') return {path.substr(0, 3), path.substr(3)};
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void Walk::note_arguments() {
+    for (const std::string& path : settings_.arguments) {
+        EntryStatus status;
+        if (!os_entry_status(path, status)) continue;
+        if (status.kind == EntryKind::directory) {
+            named_folders_.insert(identity(status));
+        } else if (status.kind == EntryKind::regular) {
+            const auto [folder, name] = split_path(path);
+            EntryStatus in;
+            // "/." so that a folder reached through a link is that folder.
+            if (os_entry_status(folder + "/.", in))
+                named_files_.emplace(in.device, in.file, name);
+        }
+    }
+}
+
+bool Walk::first_meeting(const Identity& folder) {
+    return !named_folders_.contains(folder) || met_folders_.insert(folder).second;
+}
+
+bool Walk::first_meeting(const Place& file) {
+    return !named_files_.contains(file) || met_files_.insert(file).second;
+}
 
 TreeEnd Walk::run() {
     if (os_worker_processes()) {
@@ -66,10 +120,9 @@ TreeEnd Walk::run() {
     }
     // The workers keep the handlers that remove their temporary files.
     os_defer_fatal_signals();
-    if (!settings_.into.empty() && settings_.make_folders)
-        os_make_folder(settings_.into);
     into_known_ = !settings_.into.empty() &&
                   os_entry_status(settings_.into, into_);
+    note_arguments();
     for (const std::string& path : settings_.arguments) {
         if (stopping()) break;
         argument(path);
@@ -112,30 +165,38 @@ void Walk::argument(const std::string& path) {
     const bool known = os_entry_status(path, status);
     if (!known) status.kind = EntryKind::other;
     if (known && status.kind == EntryKind::directory) {
-        folder(path, settings_.into.empty() ? path : settings_.into);
+        folder(path, settings_.into.empty() ? path : settings_.into, status);
         return;
     }
+    const auto [in, name] = split_path(path);
     std::string output = path;
-    if (!settings_.into.empty()) {
-        const std::size_t slash = path.find_last_of('/');
-        output = joined(settings_.into,
-                        slash == std::string::npos ? path : path.substr(slash + 1));
-    }
+    if (!settings_.into.empty()) output = joined(settings_.into, name);
+    Place place;
+    EntryStatus folder_status;
+    if (known && status.kind == EntryKind::regular &&
+        os_entry_status(in + "/.", folder_status))
+        place = Place(folder_status.device, folder_status.file, name);
     // A file named on the command line is remembered like one with several
-    // links, so that meeting it again in a folder converts it only once.
-    entry(path, output, true);
+    // links, so that meeting it under another name converts it only once.
+    entry(path, output, place, true);
 }
 
-void Walk::folder(const std::string& path, const std::string& output) {
+void Walk::folder(const std::string& path, const std::string& output,
+                  const EntryStatus& status) {
+    // Met already, as an argument or inside one.
+    if (!first_meeting(identity(status))) return;
     std::vector<std::string> names;
-    if ((!settings_.into.empty() && settings_.make_folders &&
-         !os_make_folder(output)) ||
-        !os_list_folder(path, names)) {
+    // The output folder itself is made before the walk; those under it
+    // are made here, never through a link planted in their place.
+    const bool not_made = !settings_.into.empty() && settings_.make_folders &&
+                          output != settings_.into && !os_make_folder(output);
+    if (not_made || !os_list_folder(path, names)) {
         TreeEntry failed;
         failed.kind = TreeEntry::Kind::not_listed;
         failed.path = path;
         failed.output = output;
         failed.error = errno;
+        failed.output_not_made = not_made;
         submit(std::move(failed));
         return;
     }
@@ -145,12 +206,13 @@ void Walk::folder(const std::string& path, const std::string& output) {
         // This run's own temporary files (another worker may be converting
         // a file of this folder right now), or those of another run.
         if (name.rfind(own_file_prefix, 0) == 0) continue;
-        entry(joined(path, name), joined(output, name));
+        entry(joined(path, name), joined(output, name),
+              Place(status.device, status.file, name));
     }
 }
 
 void Walk::entry(const std::string& path, const std::string& output,
-                 bool named) {
+                 const Place& place, bool named) {
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
@@ -169,9 +231,13 @@ void Walk::entry(const std::string& path, const std::string& output,
             submit(std::move(entry));
             return;
         }
-        folder(path, output);
+        folder(path, output, entry.status);
         return;
     case EntryKind::regular:
+        // A file named on the command line and met inside a folder
+        // named too is listed where it is met first.
+        if (!first_meeting(place)) return;
+        if (named_files_.contains(place)) named = true;
         break;
     default:
         entry.kind = TreeEntry::Kind::skipped;

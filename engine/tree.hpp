@@ -38,6 +38,7 @@ struct TreeEntry {
     std::string output;  // where it goes (the path itself in place)
     EntryStatus status;
     int error = 0;       // not_listed, not_found: errno
+    bool output_not_made = false;  // not_listed: its output folder failed
     // hard_link: the first name of the file, and where it went.
     std::string first_path, first_output;
     std::string result;  // job: the worker's result record
@@ -48,7 +49,7 @@ struct TreeEntry {
 
 struct TreeSettings {
     std::vector<std::string> arguments;
-    std::string into;        // output folder; empty: in place
+    std::string into;        // output folder, made already; empty: in place
     bool make_folders = true;  // false for a run that writes nothing
     unsigned workers = 1;
     // The job record for an entry, and the work a worker does with it.

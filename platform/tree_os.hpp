@@ -27,8 +27,14 @@ bool os_entry_status(const std::string& path, EntryStatus& status);
 // The names in a folder, "." and ".." left out, in no set order.
 bool os_list_folder(const std::string& path, std::vector<std::string>& names);
 
-// Makes the folder unless it is there already (as a folder).
+// Makes the folder unless it is there already as a folder.  A symbolic
+// link in its place is refused (errno ELOOP), even one to a folder: what
+// is made under it would land elsewhere.
 bool os_make_folder(const std::string& path);
+
+// Makes the folder and the folders above it that are missing, as
+// `mkdir -p` does; links on the way, given by the user, are followed.
+bool os_make_folders(const std::string& path);
 
 // Opens `path` for reading only if it is still the regular file `listed`
 // describes: a name swapped meanwhile for a link, a FIFO or another file

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/guess_convert.hpp"
 #include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
@@ -130,6 +131,56 @@ TEST(GuessConvert, PagesAndUtf8ToWinAsIconvDoes) {
         }
 }
 
+// UTF-16 in either byte order, with or without a byte-order mark (which
+// is dropped), to UTF-8 and to a page, every way, as iconv converts it.
+TEST(GuessConvert, Utf16EveryWayAsIconvDoes) {
+    struct Case {
+        const char* charset;  // glibc's name; "UTF-16" writes a mark
+        const char* label;
+    };
+    const Case cases[] = {{"UTF-16LE", "[UTF-16LE (found) -> "},
+                          {"UTF-16BE", "[UTF-16BE (found) -> "},
+                          {"UTF-16", "[UTF-16"}};
+    for (const Case& c : cases)
+        for (const Page& target : {Page{"UTF-8", "UTF-8", 'u'}, pages[2]})
+            for (const Way way : ways) {
+                SCOPED_TRACE(std::string(c.charset) + " to " + target.name +
+                             ", " + way_name(way));
+                ScratchDirectory scratch;
+                const std::string input = iconv_or_fail(c.charset, "UTF-8", text);
+                std::string output;
+                const ToolResult result =
+                    run_way(scratch, std::string("-g") + target.letter, input,
+                            way, output);
+                EXPECT_EQ(result.status, 0) << result.err;
+                EXPECT_EQ(output, iconv_or_fail(target.charset, c.charset, input));
+                EXPECT_NE(result.err.find(c.label), std::string::npos)
+                    << result.err;
+            }
+}
+
+// To a page, what it lacks (a Greek letter; a character beyond 16 bits,
+// from a surrogate pair) becomes "?" and is counted, as -uX counts it.
+TEST(GuessConvert, Utf16ToAPageReplacesWhatItLacks) {
+    const std::string with_others =
+        std::string(text) + "Ω \xF0\x9F\x98\x80 Ёлка.\n";
+    const std::string expected = iconv_or_fail(
+        "CP1251", "UTF-8", std::string(text) + "? ? Ёлка.\n");
+    for (const char* charset : {"UTF-16LE", "UTF-16BE"}) {
+        SCOPED_TRACE(charset);
+        ScratchDirectory scratch;
+        std::string output;
+        const ToolResult result =
+            run_way(scratch, "-gw", iconv_or_fail(charset, "UTF-8", with_others),
+                    Way::new_file, output);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(output, expected);
+        EXPECT_NE(result.err.find("Characters replaced by \"?\": 2, not in WIN."),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 // Nothing to convert: the output gets the input's bytes, and a file
 // converted in place is not rewritten (it keeps its inode).
 TEST(GuessConvert, NothingToConvert) {
@@ -175,6 +226,13 @@ TEST(GuessConvert, NothingToConvert) {
 
 // UNKNOWN and not sure: status 3, nothing written anywhere, the target
 // as it was, and a message that says why.
+// A line of text in UTF-16LE (72 bytes), with `bytes` put in at `at`.
+std::string utf16le_with(std::size_t at, const std::string& bytes) {
+    std::string line = iconv_or_fail(
+        "UTF-16LE", "UTF-8", "Осенью в нашем городе рано темнеет.\n");
+    return line.insert(at, bytes);
+}
+
 TEST(GuessConvert, NoAnswerWritesNothing) {
     struct Case {
         const char* option;
@@ -211,6 +269,21 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
                 "\xD0\xBC\xD0\xB8\xD1\x80\n",
          "No code page found in \"in\": UTF-8 but for 1 byte(s) that are "
          "not, the first at byte 6; nothing was converted."},
+        // UTF-16 with a surrogate that has no partner (a high one followed
+        // by a letter, a low one alone), or cut inside its last code unit:
+        // as damaged UTF-8, left alone.
+        {"-gu", utf16le_with(20, std::string("\x00\xD8" "A\x00", 4)),
+         "No code page found in \"in\": UTF-16LE with a surrogate that has "
+         "no partner, at byte 20; nothing was converted."},
+        {"-gw", utf16le_with(20, std::string("\x00\xDC", 2)),
+         "No code page found in \"in\": UTF-16LE with a surrogate that has "
+         "no partner, at byte 20; nothing was converted."},
+        {"-gu", utf16le_with(72, std::string("\x3D\xD8", 2)),
+         "No code page found in \"in\": UTF-16LE with a surrogate that has "
+         "no partner, at byte 72; nothing was converted."},
+        {"-gu", utf16le_with(72, "A"),
+         "No code page found in \"in\": UTF-16LE whose last character is "
+         "cut short, at byte 72; nothing was converted."},
         // Two bytes that WIN reads as "Аб" and ISO as "Рб"...: too close.
         {"-gu", "\xC0\xE1",
          "Not sure whether \"in\" is WIN or ISO (WIN leads by "},
@@ -248,6 +321,19 @@ TEST(GuessConvert, NotSureNamesTheOptionsThatForceEach) {
                               "-iu for ISO."),
               std::string::npos)
         << result.err;
+}
+
+// The margin holds for the lead as it is shown, to a tenth of a bit: a
+// lead the message would show as "10.0" is not below it.
+TEST(GuessConvert, MarginIsTakenAsTheLeadIsShown) {
+    const struct {
+        double lead;
+        bool below;
+    } cases[] = {{0.0, true},   {1.3, true},  {9.9, true},  {9.94, true},
+                 {9.951, false}, {9.96, false}, {9.999, false}, {10.0, false},
+                 {10.04, false}, {25.0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lead_below_margin(c.lead), c.below) << c.lead;
 }
 
 // Standard input that cannot be read twice is read once: the page is

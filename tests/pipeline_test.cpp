@@ -672,7 +672,7 @@ TEST(Pipeline, NoThreadIsLeftAtExit) {
 
 // Only 1 and 2 are thread counts; anything else is refused before a run.
 TEST(Pipeline, UnknownThreadCountIsRefused) {
-    for (const char* setting : {"0", "3", "two", " 2"}) {
+    for (const char* setting : {"0", "3", "two", " 2", ""}) {
         ScratchDirectory scratch;
         write_file(scratch / "in", "abc");
         const ToolResult result =
@@ -685,6 +685,35 @@ TEST(Pipeline, UnknownThreadCountIsRefused) {
             << setting;
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in"})) << setting;
     }
+}
+
+// What converts nothing (usage, identification, statistics, -g) does not
+// read the settings of the passes: a bad one does not change its status.
+// A run that converts does, -gX and -GX too.
+TEST(Pipeline, BadPassSettingsConcernOnlyConversions) {
+    ScratchDirectory scratch;
+    write_file(scratch / "in", "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2!\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"-v"}, 1}, {{"-h"}, 1}, {{"-s", "in"}, 1}, {{"-g", "in"}, 0},
+        {{"-kw", "in", "out"}, 2}, {{"-gu", "in", "out"}, 2},
+        {{"-Gu", "-n", "in"}, 2},
+    };
+    for (const char* setting :
+         {"TAVRINK_THREADS=", "TAVRINK_THREADS=3", "TAVRINK_KERNEL=scalar"})
+        for (const auto& c : cases) {
+            const ToolResult result = run_tool({.arguments = c.arguments,
+                                                .directory = scratch.path(),
+                                                .environment = {setting}});
+            EXPECT_EQ(result.status, c.status)
+                << setting << " " << c.arguments[0] << "\n" << result.err;
+            EXPECT_EQ(result.err.find("TAVRINK_") != std::string::npos,
+                      c.status == 2)
+                << setting << " " << c.arguments[0] << "\n" << result.err;
+        }
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in"}));
 }
 
 // The Windows program, under Wine: its second thread writes what one

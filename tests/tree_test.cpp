@@ -456,4 +456,245 @@ TEST(Tree, StoppedBySignal) {
     }
 }
 
+// Into another folder, nothing planted there is written through: a link
+// in a file's place or in a folder's place is refused and listed, and
+// what it points to is left as it was.
+TEST(Tree, LinksInTheOutputFolderAreNotFollowed) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX symbolic links";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/sub");
+    fs::create_directories(scratch / "out");
+    fs::create_directories(scratch / "elsewhere");
+    const std::string koi = encoded("KOI8-R", text);
+    for (const char* name : {"tree/a.txt", "tree/b.txt", "tree/sub/s.txt"})
+        write_file(scratch / name, koi);
+    write_file(scratch / "elsewhere/victim", "keep\n");
+    fs::create_symlink("../elsewhere/victim", scratch / "out/a.txt");
+    fs::create_directory_symlink("../elsewhere", scratch / "out/sub");
+    const ToolResult result =
+        run_tool({.arguments = {"-Gu", "-o", "out", "tree"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(without_time(result.out),
+              "tree/a.txt: -, failed: The output \"out/a.txt\" is a symbolic "
+              "link, which is not followed; nothing was written.\n"
+              "tree/b.txt: KOI, converted from KOI\n"
+              "tree/sub: -, failed: output folder out/sub not made: a "
+              "symbolic link is there, not followed\n"
+              "Converted: 1 files, 126 bytes (KOI 1)\n"
+              "Nothing to convert: 0 files, 0 bytes\n"
+              "Unknown, left alone: 0 files, 0 bytes\n"
+              "Not sure, left alone: 0 files, 0 bytes\n"
+              "Hard links to a file above: 0\n"
+              "Skipped (links, FIFOs, devices, sockets): 0\n"
+              "Failed: 2\n");
+    EXPECT_EQ(directory_entries(scratch / "elsewhere"),
+              std::vector<std::string>{"victim"});
+    EXPECT_EQ(read_file(scratch / "elsewhere/victim"), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(scratch / "out/a.txt"));
+    EXPECT_EQ(read_file(scratch / "out/b.txt"), text);
+}
+
+// A file or folder named and also met inside another named folder is
+// listed and converted once, whichever comes first.
+TEST(Tree, NamedAndMetInsideListedOnce) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"x", "x/x"},   {"x/x", "x"},   {"d", "d/x"}, {"d/x", "d"},
+        {"d", "d"},     {"d/x/x", "d"}, {"d", "d/x/x"}, {"d/d", "./d/d", "d"},
+    };
+    const std::string koi = encoded("KOI8-R", text);
+    for (const std::vector<std::string>& paths : cases) {
+        SCOPED_TRACE(paths.front() + " " + paths.back());
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "d/x");
+        write_file(scratch / "d/d", koi);
+        write_file(scratch / "d/x/x", koi);
+        std::vector<std::string> arguments = {"-Gu"};
+        const bool in_d = paths.front()[0] == 'x';
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const ToolResult result = run_tool(
+            {.arguments = arguments,
+             .directory = in_d ? scratch / "d" : scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string out = without_time(result.out);
+        const std::string files = in_d ? "Converted: 1 files, 126 bytes"
+                                       : "Converted: 2 files, 252 bytes";
+        EXPECT_NE(out.find(files), std::string::npos) << out;
+        EXPECT_NE(out.find("Nothing to convert: 0 files"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Hard links to a file above: 0"), std::string::npos)
+            << out;
+        EXPECT_EQ(read_file(scratch / "d/x/x"), text);
+        if (!in_d) {
+            EXPECT_EQ(read_file(scratch / "d/d"), text);
+        }
+    }
+}
+
+// --script: a hard link's first name and a failure's message keep the
+// bytes of the names, each written once as \xHH, control bytes too.
+TEST(Tree, ScriptRecordsOfLinksAndFailures) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX names and links";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    fs::create_directories(scratch / "out");
+    const std::string bad = "bad\n\x01name";
+    write_file(scratch / ("tree/" + newline_name), encoded("KOI8-R", text));
+    ASSERT_EQ(link((scratch / ("tree/" + newline_name)).c_str(),
+                   (scratch / "tree/z\nlink").c_str()), 0);
+    write_file(scratch / ("tree/" + bad), encoded("KOI8-R", text));
+    fs::create_symlink("nowhere", scratch / ("out/" + bad));
+    const ToolResult result =
+        run_tool({.arguments = {"-Gu", "--script", "-o", "out", "tree"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out,
+              "failed\t-\ttree/bad\\x0A\\x01name\tfailed: The output "
+              "\"out/bad\\x0A\\x01name\" is a symbolic link, which is not "
+              "followed; nothing was written.\n"
+              "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n"
+              "linked\tKOI\ttree/z\\x0Alink\thard link to "
+              "tree/new\\x0Aline.txt, converted once\n"
+              "summary\tconverted=1\tunchanged=0\tunknown=0\tnot-sure=0\t"
+              "linked=1\tskipped=0\tfailed=1\tbytes-converted=126\n");
+    // Shown readably, the same bytes are \xHH once.
+    const ToolResult shown =
+        run_tool({.arguments = {"-Gu", "-n", "tree"}, .directory = scratch.path()});
+    EXPECT_NE(shown.out.find("tree/z\\x0Alink: KOI, hard link to "
+                             "tree/new\\x0Aline.txt, would be converted once\n"),
+              std::string::npos)
+        << shown.out;
+}
+
+// In place, a converted file is a new file under its first name; its
+// other names are made links to it as they are met.  Those not met (in a
+// folder not walked, or not reached before a stop) still name the old
+// content, and the summary says so.
+TEST(Tree, OtherNamesNotMetAreTold) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX links and signals";
+    const std::string koi = encoded("KOI8-R", text);
+    const std::string told =
+        "Converted \"tree/a/first\", but 1 other name(s) of it, not met in "
+        "this run, still hold the old content.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        bool stop;  // at tree/m/c.txt, between the two names
+        bool split;
+    };
+    const Case cases[] = {
+        {"both met", {"tree"}, false, false},
+        {"one outside", {"tree/a", "tree/m"}, false, true},
+        {"stopped between", {"tree"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        for (const char* folder : {"tree/a", "tree/m", "tree/z"})
+            fs::create_directories(scratch / folder);
+        write_file(scratch / "tree/a/first", koi);
+        write_file(scratch / "tree/m/c.txt", koi);
+        ASSERT_EQ(link((scratch / "tree/a/first").c_str(),
+                       (scratch / "tree/z/second").c_str()), 0);
+        std::vector<std::string> arguments = {"-Gu", "-j", "1"};
+        arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+        std::vector<std::string> environment;
+        if (c.stop)
+            environment = {std::string("LD_PRELOAD=") + TREE_STOP_LIBRARY,
+                           "TAVRINK_STOP_AT=c.txt"};
+        const ToolResult result = run_tool({.arguments = arguments,
+                                            .directory = scratch.path(),
+                                            .environment = environment});
+        EXPECT_EQ(result.signal, c.stop ? SIGINT : 0) << result.err;
+        EXPECT_EQ(result.out.find(told) != std::string::npos, c.split)
+            << result.out;
+        EXPECT_EQ(read_file(scratch / "tree/a/first"), text);
+        EXPECT_EQ(read_file(scratch / "tree/z/second"), c.split ? koi : text);
+        const ToolResult records =
+            run_tool({.arguments = {"-Gu", "--script", "tree/a"},
+                      .directory = scratch.path()});
+        EXPECT_EQ(records.out.find("split\t"), std::string::npos);
+    }
+}
+
+// The output folder is made with the folders above it; what cannot be
+// made is named; names on standard error are shown as in the list;
+// standard input is no input of a folder run.
+TEST(Tree, OutputFolderAndNamesOnStandardError) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "in");
+    const std::string koi = encoded("KOI8-R", text);
+    write_file(scratch / "in/a.txt", koi);
+    write_file(scratch / "plain", "not a folder\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {{"-Gu", "-o", "plain/out", "in"}, 2,
+         "Unable to make the output folder \"plain/out\": Not a directory; "
+         "nothing was converted."},
+        {{"-Gu", "-"}, 1,
+         "A folder run does not read standard input: for a file named \"-\", "
+         "give \"./-\"."},
+        {{"-Gu", "in", "--", "-"}, 1, "give \"./-\"."},
+    };
+    // A line end and an escape sequence in a name (no Windows name holds
+    // them).
+    const std::string odd = "odd\x1B[31m\nname";
+    if (!driving_windows_build()) {
+        fs::create_directories(scratch / odd);
+        cases.push_back({{"-Gu", "-o", odd, odd}, 2,
+                         "The folder \"odd\\x1B[31m\\x0Aname\" is the input "
+                         "itself"});
+    }
+    for (const Case& c : cases) {
+        const ToolResult result =
+            run_tool({.arguments = c.arguments, .directory = scratch.path()});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(scratch / "in/a.txt"), koi);
+    }
+    const ToolResult deep =
+        run_tool({.arguments = {"-Gu", "-o", "a/b/c", "in"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(read_file(scratch / "a/b/c/a.txt"), text);
+    EXPECT_EQ(read_file(scratch / "in/a.txt"), koi);
+}
+
+// UTF-16 in a tree: converted in place as iconv converts it; cut short,
+// left alone (status 3) with the reason.
+TEST(Tree, Utf16Files) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string be = encoded("UTF-16BE", text);
+    const std::string marked = encoded("UTF-16", text);  // with a mark
+    const std::string le = encoded("UTF-16LE", text);
+    write_file(scratch / "tree/be.txt", be);
+    write_file(scratch / "tree/cut.txt", le + "A");
+    write_file(scratch / "tree/marked.txt", marked);
+    const ToolResult result =
+        run_tool({.arguments = {"-Gk", "tree"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::string order =
+        marked.substr(0, 2) == "\xFF\xFE" ? "UTF-16LE" : "UTF-16BE";
+    EXPECT_EQ(result.out.substr(0, result.out.find("Converted:")),
+              "tree/be.txt: UTF-16BE, converted from UTF-16BE\n"
+              "tree/cut.txt: UTF-16LE, unknown: UTF-16LE whose last character "
+              "is cut short, at byte 252\n"
+              "tree/marked.txt: " + order + ", converted from " + order + "\n");
+    EXPECT_EQ(read_file(scratch / "tree/be.txt"),
+              through_iconv("KOI8-R", "UTF-16BE", be).value_or("-"));
+    EXPECT_EQ(read_file(scratch / "tree/marked.txt"),
+              through_iconv("KOI8-R", "UTF-16", marked).value_or("-"));
+    EXPECT_EQ(read_file(scratch / "tree/cut.txt"), le + "A");
+    EXPECT_EQ(directory_entries(scratch / "tree"),
+              (std::vector<std::string>{"be.txt", "cut.txt", "marked.txt"}));
+}
+
+
 }  // namespace

@@ -424,6 +424,17 @@ TEST(Windows, CtrlCRemovesTheTemporaryFile) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out"});
 }
 
+// Ctrl-C during a folder run: the run stops after the file in progress
+// and prints its summary with "Stopped by Ctrl-C".  Under Wine nothing
+// holds a folder run at a known file while the console's handler thread
+// takes the Ctrl-C (its files are regular files, read without waiting),
+// so where the key would land is up to the clock: not tested here.
+TEST(Windows, CtrlCStopsAFolderRunWithItsSummary) {
+    SKIP_UNLESS_WINDOWS();
+    GTEST_SKIP() << "no point where a folder run waits under Wine for the "
+                    "Ctrl-C to land at a known file; untested here";
+}
+
 namespace {
 
 // The other program of a case: tests/wine/helper.cpp, which the Wine job

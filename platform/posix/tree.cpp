@@ -93,7 +93,28 @@ bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
 
 bool os_make_folder(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
     struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+    return false;
+}
+
+bool os_make_folders(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const std::size_t slash = path.find_last_not_of('/', path.rfind('/'));
+    if (path.rfind('/') != std::string::npos && slash != std::string::npos &&
+        !os_make_folders(path.substr(0, slash + 1)))
+        return false;
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    // Made meanwhile by someone else: as good.
     if (errno == EEXIST && stat(path.c_str(), &info) == 0 &&
         S_ISDIR(info.st_mode))
         return true;

@@ -1,13 +1,17 @@
 // Windows side of tree_os.hpp.  Names go to the system as UTF-16 and come
 // back from folder listings as UTF-8.  There are no worker processes: the
-// jobs run in the process, one after another, and Ctrl-C ends the run as
-// it ends a single conversion (the temporary file in progress removed).
+// jobs run in the process, one after another.  Ctrl-C or Ctrl-Break stops
+// the run once the file in progress is finished, with the summary saying
+// where; closing the console ends it as it ends a single conversion (the
+// temporary file in progress removed).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/os.hpp"
@@ -107,7 +111,38 @@ bool os_make_folder(const std::string& path) {
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = ELOOP;  // a link or junction: not followed
+        return false;
+    }
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    errno = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errno_of(error);
+    return false;
+}
+
+bool os_make_folders(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator != std::string::npos) {
+        const std::size_t end = path.find_last_not_of("/\\", separator);
+        // Not above a drive ("C:") or the root.
+        if (end != std::string::npos && path[end] != ':' &&
+            !os_make_folders(path.substr(0, end + 1)))
+            return false;
+    }
+    const std::wstring wide = widen(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    const DWORD now = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES &&
+        (now & FILE_ATTRIBUTE_DIRECTORY))
         return true;
     errno = error == ERROR_ALREADY_EXISTS ? ENOTDIR : errno_of(error);
     return false;
@@ -190,12 +225,35 @@ void os_signal_worker(const Worker&, int) {}
 
 int os_worker_ended_by(Worker&) { return 0; }
 
-void os_defer_fatal_signals() {}
+namespace {
 
-int os_deferred_signal() { return 0; }
+// Ctrl-C or Ctrl-Break noted by the console's handler, which runs on a
+// thread of its own; the run asks for it between files.
+std::atomic<int> deferred_event{0};
+
+BOOL WINAPI note_control_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;  // closing the console: the handler that removes the
+                       // temporary file runs, and the process ends
+    int none = 0;
+    deferred_event.compare_exchange_strong(
+        none, event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
+    return TRUE;
+}
+
+}  // namespace
+
+void os_defer_fatal_signals() { SetConsoleCtrlHandler(note_control_event, TRUE); }
+
+int os_deferred_signal() { return deferred_event.load(); }
 
 std::string os_signal_name(int signal_number) {
+    if (signal_number == SIGINT) return "Ctrl-C";
+    if (signal_number == SIGBREAK) return "Ctrl-Break";
     return "signal " + std::to_string(signal_number);
 }
 
-void os_die_of_signal(int signal_number) { std::_Exit(128 + signal_number); }
+// As the console ends a process on Ctrl-C.
+void os_die_of_signal(int) {
+    std::_Exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
+}

@@ -1,0 +1,194 @@
+#include "utf16_pass.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "input.hpp"
+#include "read_buffer.hpp"
+#include "platform/os.hpp"
+#include "progress.hpp"
+
+namespace {
+
+// Code units to characters, across the blocks of the input.
+class Utf16Reader {
+public:
+    explicit Utf16Reader(bool big_endian) : big_endian_(big_endian) {}
+
+    // Calls `take` with each whole character of the block; false at the
+    // first fault.
+    template <typename Take>
+    bool feed(const unsigned char* data, std::size_t size, Take&& take) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!have_byte_) {
+                byte_ = data[i];
+                have_byte_ = true;
+                continue;
+            }
+            have_byte_ = false;
+            const char32_t unit =
+                big_endian_ ? (char32_t{byte_} << 8 | data[i])
+                            : (char32_t{data[i]} << 8 | byte_);
+            const std::uint64_t at = offset_;
+            offset_ += 2;
+            if (high_ != 0) {
+                if (unit < 0xDC00 || unit > 0xDFFF) return fault(high_at_);
+                take(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+                high_ = 0;
+                continue;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                high_ = unit;
+                high_at_ = at;
+                continue;
+            }
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return fault(at);
+            if (at == 0 && unit == 0xFEFF) continue;  // the byte-order mark
+            take(unit);
+        }
+        return true;
+    }
+
+    // At the end of the input: false for a surrogate left alone or an odd
+    // byte.
+    bool finish() {
+        if (high_ != 0) return fault(high_at_);
+        if (have_byte_) {
+            fault_ = Utf16Fault::odd_end;
+            bad_offset_ = offset_;
+            return false;
+        }
+        return true;
+    }
+
+    Utf16Fault fault_kind() const { return fault_; }
+    std::uint64_t bad_offset() const { return bad_offset_; }
+
+private:
+    bool fault(std::uint64_t at) {
+        fault_ = Utf16Fault::lone_surrogate;
+        bad_offset_ = at;
+        return false;
+    }
+
+    bool big_endian_;
+    bool have_byte_ = false;
+    unsigned char byte_ = 0;
+    char32_t high_ = 0;
+    std::uint64_t high_at_ = 0;
+    std::uint64_t offset_ = 0;
+    Utf16Fault fault_ = Utf16Fault::none;
+    std::uint64_t bad_offset_ = 0;
+};
+
+PassOutcome failed_read(const InputReader& input) {
+    return input.changed() ? PassOutcome::input_changed
+                           : PassOutcome::read_failed;
+}
+
+// The page byte of a character, or '?'.
+unsigned char page_byte(const Utf8Tables& page, char32_t point, bool& missing) {
+    std::uint16_t byte = not_in_page;
+    if (point < page.decode_short.size()) {
+        byte = page.decode_short[point];
+    } else if (point < 0x10000) {
+        const char32_t* begin = page.long_points.data();
+        const char32_t* end = begin + page.long_count;
+        const char32_t* found = std::lower_bound(begin, end, point);
+        if (found != end && *found == point)
+            byte = page.long_bytes[static_cast<std::size_t>(found - begin)];
+    }
+    missing = byte == not_in_page;
+    return missing ? replacement_byte : static_cast<unsigned char>(byte);
+}
+
+void append_utf8(std::vector<unsigned char>& out, char32_t point) {
+    if (point < 0x80) {
+        out.push_back(static_cast<unsigned char>(point));
+    } else if (point < 0x800) {
+        out.push_back(static_cast<unsigned char>(0xC0 | point >> 6));
+        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        out.push_back(static_cast<unsigned char>(0xE0 | point >> 12));
+        out.push_back(static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F)));
+        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
+    } else {
+        out.push_back(static_cast<unsigned char>(0xF0 | point >> 18));
+        out.push_back(static_cast<unsigned char>(0x80 | (point >> 12 & 0x3F)));
+        out.push_back(static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F)));
+        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
+    }
+}
+
+}  // namespace
+
+Utf16Check check_utf16_pass(int input_descriptor, bool big_endian) {
+    InputReader input(input_descriptor);
+    Utf16Reader reader(big_endian);
+    Utf16Check check;
+    const unsigned char* block;
+    std::size_t size;
+    for (;;) {
+        if (!input.next(block, size)) {
+            check.outcome = failed_read(input);
+            return check;
+        }
+        const bool whole = size == 0 ? reader.finish()
+                                     : reader.feed(block, size, [](char32_t) {});
+        if (!whole) {
+            // A fault is blamed only on an input known to be intact.
+            check.outcome = input.intact() ? PassOutcome::input_invalid
+                                           : PassOutcome::input_changed;
+            check.fault = reader.fault_kind();
+            check.bad_offset = reader.bad_offset();
+            return check;
+        }
+        if (size == 0) return check;
+    }
+}
+
+Utf16PassResult decode_utf16_pass(int input_descriptor, int output,
+                                  bool big_endian, const Utf8Tables* page,
+                                  bool spinning) {
+    InputReader input(input_descriptor);
+    Utf16Reader reader(big_endian);
+    Utf16PassResult result;
+    std::vector<unsigned char> out;
+    out.reserve(2 * block_size);
+    const unsigned char* block;
+    std::size_t size;
+    for (;;) {
+        if (!input.next(block, size)) {
+            result.outcome = failed_read(input);
+            return result;
+        }
+        const std::uint64_t before = counted_bytes();
+        count_block(block, size);
+        out.clear();
+        auto take = [&](char32_t point) {
+            if (page == nullptr) {
+                append_utf8(out, point);
+                return;
+            }
+            bool missing = false;
+            out.push_back(page_byte(*page, point, missing));
+            result.replaced += missing ? 1 : 0;
+        };
+        // The check pass found the text whole: a fault now means it
+        // changed since.
+        if (!(size == 0 ? reader.finish() : reader.feed(block, size, take))) {
+            result.outcome = PassOutcome::input_changed;
+            return result;
+        }
+        if (!input.intact()) {
+            result.outcome = PassOutcome::input_changed;
+            return result;
+        }
+        if (!out.empty() && !os_write_all(output, out.data(), out.size())) {
+            result.outcome = PassOutcome::write_failed;
+            return result;
+        }
+        if (spinning) spin_progress_since(before);
+        if (size == 0) return result;
+    }
+}
