@@ -8,10 +8,12 @@
 
 #include "codepages/unicode.hpp"
 #include "detect/detector.hpp"
+#include "detect/mojibake.hpp"
 #include "engine/input.hpp"
 #include "engine/run.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
+#include "repair.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -186,11 +188,15 @@ DetectionResult report_detection(const std::string& path) {
     const unsigned char* block;
     std::size_t size;
     bool read = false;
+    std::string start;  // the file's start, to look for mojibake in
     while (input.next(block, size)) {
         if (size == 0) {
             read = true;
             break;
         }
+        if (start.size() < mojibake_sample_bytes)
+            start.append(reinterpret_cast<const char*>(block),
+                         std::min(size, mojibake_sample_bytes - start.size()));
         detector.feed(block, size);
         if (!input.intact()) break;
         if (detector.settled()) {
@@ -207,7 +213,13 @@ DetectionResult report_detection(const std::string& path) {
     os_close(descriptor);
     if (!read) return DetectionResult::not_read;
     const Verdict verdict = detector.finish();
-    if (!write_report(report_text(verdict, path)))
+    std::string text = report_text(verdict, path);
+    // Text that went through a wrong decoding: only where it can be.
+    if ((verdict.answer <= Answer::utf8 && verdict.utf8_errors == 0 &&
+         !verdict.utf8_cut) ||
+        verdict.reason == NoEvidence::not_cyrillic)
+        text += mojibake_report(start, path);
+    if (!write_report(text))
         return DetectionResult::not_written;
     return verdict.answer == Answer::unknown ? DetectionResult::no_evidence
                                              : DetectionResult::decided;

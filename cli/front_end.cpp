@@ -13,6 +13,7 @@
 #include "kernels/kernels.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
+#include "repair.hpp"
 #include "texts.hpp"
 #include "tree_run.hpp"
 
@@ -188,9 +189,15 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
+    // `-rX`: repair text that went through a wrong decoding.
+    const std::optional<char> repair_target = repair_target_of(arguments[1]);
+    if (repair_target && argument_count == 2) {
+        report(message_missing_file_name);
+        return status_not_run;
+    }
     const std::optional<Mode> mode =
-        guess_target ? std::optional<Mode>(Mode::detection)
-                     : parse_options(argument_count, arguments);
+        guess_target || repair_target ? std::optional<Mode>(Mode::detection)
+                                      : parse_options(argument_count, arguments);
     if (!mode) return status_not_run;
     // The report stands in for a run: a report that was made and written
     // ends like the other answers, one that failed like a failed run.
@@ -198,7 +205,7 @@ int tavrink_main(int argument_count, char* system_arguments[],
         return engine.report_statistics(arguments[2]) == StatisticsResult::done
                    ? status_not_run
                    : status_run_failed;
-    if (*mode == Mode::detection && !guess_target) {
+    if (*mode == Mode::detection && !guess_target && !repair_target) {
         switch (engine.report_detection(arguments[2])) {
         case DetectionResult::decided:
             return status_run_succeeded;
@@ -229,6 +236,14 @@ int tavrink_main(int argument_count, char* system_arguments[],
     if (argument_count == 4 && output_path.empty()) {
         report(message_missing_file_name);
         return status_run_failed;
+    }
+    if (repair_target) {
+        const RepairRunResult repaired =
+            run_repair(input_path, output_path, *repair_target);
+        if (repaired == RepairRunResult::failed) return status_run_failed;
+        if (repaired == RepairRunResult::left_alone) return status_no_evidence;
+        print_run_report(whole_seconds_since(start));
+        return status_run_succeeded;
     }
     if (guess_target) {
         const GuessRunResult guessed =
