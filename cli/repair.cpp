@@ -1,6 +1,6 @@
 #include "repair.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -175,6 +175,7 @@ RepairRunResult run_repair(const std::string& input_path,
     std::uint64_t written_to = 0;  // input bytes repaired and written
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
+    std::uint64_t unspun = byte_counter;  // counted, the spinner not turned
     auto stop = [&](RunResult result) {
         finish_run_streams(streams, result);
         return result == RunResult::done ? RepairRunResult::done
@@ -185,7 +186,8 @@ RepairRunResult run_repair(const std::string& input_path,
         return RepairRunResult::left_alone;
     };
     // Repairs and writes the pending bytes up to their last line end, or
-    // all of them at the end of the input.
+    // all of them at the end of the input.  When they cannot all be
+    // repaired, `written_to` is moved to the first line that cannot.
     auto flush = [&]() {
         const std::size_t end =
             ended ? pending.size()
@@ -193,9 +195,18 @@ RepairRunResult run_repair(const std::string& input_path,
                          ? 0
                          : pending.rfind('\n') + 1);
         if (end == 0) return true;
-        if (!write_piece(repair, std::string_view(pending).substr(0, end),
-                         target, streams.output, write_failed))
+        const std::string_view piece = std::string_view(pending).substr(0, end);
+        if (!write_piece(repair, piece, target, streams.output, write_failed)) {
+            std::u32string line;
+            for (std::size_t at = 0; at < end;) {
+                const std::size_t next = std::min(piece.find('\n', at), end - 1) + 1;
+                if (!apply_repair(repair, piece.substr(at, next - at), line))
+                    break;
+                written_to += next - at;
+                at = next;
+            }
             return false;
+        }
         written_to += end;
         pending.erase(0, end);
         return true;
@@ -210,9 +221,10 @@ RepairRunResult run_repair(const std::string& input_path,
         if (size == 0) {
             ended = true;
         } else {
-            const std::uint64_t before = byte_counter;
             count_block(block, size);
-            spin_progress_since(before);
+            // The spinner turns once the pass label is out.
+            if (decided) spin_progress_since(unspun);
+            if (decided) unspun = byte_counter;
             pending.append(reinterpret_cast<const char*>(block), size);
             if (!input.intact()) return stop(report_input_changed(streams));
         }
@@ -227,6 +239,8 @@ RepairRunResult run_repair(const std::string& input_path,
             std::snprintf(source, sizeof source, repair_label_format,
                           original_name(repair));
             print_pass_label(source, target_name(target));
+            spin_progress_since(unspun);
+            unspun = byte_counter;
         }
         if (decided && !flush()) {
             report(message_repair_failed, path,

@@ -168,6 +168,9 @@ std::optional<Score> score_text(const std::u32string& text) {
 constexpr double least_repaired_bits = -10.0;
 constexpr double least_gain_bits = 0.1;
 constexpr double least_lead_bits = 10.0;
+// Clean text scores above this nearly always, from 64 bytes on.
+constexpr double least_poor_bits = -5.5;
+constexpr std::size_t always_tried_bytes = 4096;
 
 struct Search {
     std::optional<Score> as_is;
@@ -247,11 +250,31 @@ std::string_view whole_lines(std::string_view start) {
     return end == std::string_view::npos ? start : start.substr(0, end + 1);
 }
 
+// The bytes through `undo`.
+std::string undone_by(const std::array<unsigned char, 256>& undo,
+                      std::string_view bytes) {
+    std::string undone(bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        undone[i] = static_cast<char>(undo[static_cast<unsigned char>(bytes[i])]);
+    return undone;
+}
+
+// The total score of the best page's reading, or minus infinity.
+double best_total(const std::string& bytes, Verdict& verdict) {
+    verdict = detect(bytes);
+    return verdict.answer <= Answer::mac
+               ? verdict.bits[static_cast<int>(verdict.answer)]
+               : -std::numeric_limits<double>::infinity();
+}
+
+// How much of the start the choice of bytes below is made on.
+constexpr std::size_t choice_bytes = 2048;
+
 // The text as the table `damage` would have had to find it to write
 // `bytes`.  A byte the table writes for several bytes (the letters-only
 // tables leave the other bytes as they are; 0x7F or '?' stand for any byte
 // the target page lacks) is given the one whose reading scores best, byte
-// value by byte value.
+// value by byte value, on the first 2 KiB.
 void undo_table(Search& search, const std::string& bytes,
                 const std::array<bool, 256>& present, const CodeTable& damage,
                 int table) {
@@ -260,68 +283,78 @@ void undo_table(Search& search, const std::string& bytes,
         sources[damage[b]].push_back(static_cast<unsigned char>(b));
     RepairStep step{RepairStep::Kind::table};
     step.table = table;
+    std::string_view excerpt(bytes);
+    if (excerpt.size() > choice_bytes) {
+        const std::size_t end = excerpt.rfind('\n', choice_bytes);
+        excerpt = excerpt.substr(0, end == std::string_view::npos || end == 0
+                                        ? choice_bytes
+                                        : end + 1);
+    }
+    std::array<bool, 256> in_excerpt{};
+    for (const char b : excerpt) in_excerpt[static_cast<unsigned char>(b)] = true;
     std::vector<int> open;
     for (int v = 0; v < 256; ++v) {
         const auto& from = sources[v];
         if (present[v] && from.empty()) return;  // not what this table writes
         step.undo[v] = static_cast<unsigned char>(v);
         if (from.size() == 1) step.undo[v] = from[0];
-        if (from.size() > 1 && present[v]) open.push_back(v);
+        // Of several, the one the table changed, if it changed one.
+        if (from.size() > 1 &&
+            std::find(from.begin(), from.end(), v) == from.end())
+            step.undo[v] = from[0];
+        for (const unsigned char b : from)
+            if (from.size() > 1 && b != v) step.undo[v] = b;
+        // A '?' (or other ASCII) the table wrote for several bytes is
+        // taken for what it is: text holds them as they are.
+        if (from.size() > 1 && in_excerpt[v] && (v >= 0x7F || from.size() <= 3))
+            open.push_back(v);
     }
-    std::string undone(bytes.size(), '\0');
-    auto apply = [&]() {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            undone[i] = static_cast<char>(
-                step.undo[static_cast<unsigned char>(bytes[i])]);
-    };
-    auto total = [&](Verdict& verdict) {
-        apply();
-        verdict = detect(undone);
-        return verdict.answer <= Answer::mac
-                   ? verdict.bits[static_cast<int>(verdict.answer)]
-                   : -std::numeric_limits<double>::infinity();
-    };
+    // Undone this way the text reads as it stands: no damage by this table.
+    std::u32string repaired;
+    Verdict verdict;
+    std::string undone = undone_by(step.undo, bytes);
+    if (best_total(undone, verdict) > -std::numeric_limits<double>::infinity()) {
+        read_page(undone, static_cast<Page>(verdict.answer), repaired);
+        if (repaired == search.original) return;
+    }
     // Each byte it wrote for several is given, in turn, each of them, and
     // keeps the one whose reading scores best; two rounds, from the bytes
-    // as they are and from the other bytes, the better kept.
-    Verdict verdict;
+    // the table changed and from the bytes as they are, the better kept.
+    const std::array<unsigned char, 256> changed = step.undo;
     double best = -std::numeric_limits<double>::infinity();
     std::array<unsigned char, 256> chosen = step.undo;
-    for (int start = 0; start < 2; ++start) {
-        for (const int v : open) {
-            step.undo[v] = static_cast<unsigned char>(v);
-            if (start == 1 || std::find(sources[v].begin(), sources[v].end(),
-                                        v) == sources[v].end())
-                for (const unsigned char b : sources[v])
-                    if (b != v) step.undo[v] = b;
-        }
+    for (int start = 0; start < (open.empty() ? 1 : 2); ++start) {
+        step.undo = changed;
+        if (start == 1)
+            for (const int v : open)
+                if (std::find(sources[v].begin(), sources[v].end(), v) !=
+                    sources[v].end())
+                    step.undo[v] = static_cast<unsigned char>(v);
         Verdict found;
-        double score = total(found);
+        double score = best_total(undone_by(step.undo, excerpt), found);
         for (int round = 0; round < 2; ++round)
             for (const int v : open)
                 for (const unsigned char b : sources[v]) {
                     if (b == step.undo[v]) continue;
                     const unsigned char before = step.undo[v];
                     step.undo[v] = b;
-                    Verdict tried;
-                    const double trial = total(tried);
-                    if (trial > score) {
+                    const double trial =
+                        best_total(undone_by(step.undo, excerpt), found);
+                    if (trial > score)
                         score = trial;
-                        found = tried;
-                    } else {
+                    else
                         step.undo[v] = before;
-                    }
                 }
         if (score > best) {
             best = score;
-            verdict = found;
             chosen = step.undo;
         }
     }
     step.undo = chosen;
-    apply();
-    if (verdict.answer > Answer::mac || undone == bytes) return;
-    std::u32string repaired;
+    undone = undone_by(step.undo, bytes);
+    if (best_total(undone, verdict) == -std::numeric_limits<double>::infinity() ||
+        undone == bytes)
+        return;
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
     RepairStep reading{RepairStep::Kind::read_page};
     reading.page = static_cast<Page>(verdict.answer);
@@ -364,6 +397,11 @@ Repair find_repair(std::string_view start) {
     } else if (as_is.reason != NoEvidence::not_cyrillic) {
         return {};
     }
+    // Of a long file, only text that does not read as good text as it
+    // stands is tried through the ten tables: that takes time.
+    if (bytes.size() >= always_tried_bytes && search.as_is &&
+        search.as_is->bits >= least_poor_bits)
+        return {};
     const auto tables = cyrillic_modes();
     std::array<bool, 256> present{};
     for (const char b : bytes) present[static_cast<unsigned char>(b)] = true;
