@@ -176,10 +176,15 @@ struct Search {
     std::optional<Score> as_is;
     Repair best;
     std::u32string original;
+    // For bytes: each page's reading of them, which is no repair either.
+    std::vector<std::u32string> plain_readings;
 
     void offer(const std::u32string& repaired, const std::vector<RepairStep>& steps,
                bool from_utf8) {
-        if (repaired == original) return;
+        if (repaired == original ||
+            std::find(plain_readings.begin(), plain_readings.end(), repaired) !=
+                plain_readings.end())
+            return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
         if (as_is && (score->bits < as_is->bits + least_gain_bits ||
@@ -391,6 +396,10 @@ Repair find_repair(std::string_view start) {
     // Text that no page reads as Cyrillic text as it stands may still be
     // such text put through a wrong table.
     const Verdict as_is = detect(bytes);
+    for (int page = 0; page < page_count; ++page) {
+        search.plain_readings.emplace_back();
+        read_page(bytes, static_cast<Page>(page), search.plain_readings.back());
+    }
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
         search.as_is = score_text(search.original);
