@@ -16,12 +16,15 @@
 namespace {
 
 constexpr char target_letters[] = "udkwim";
+// The pages' option letters, in the order of `Page`.
+constexpr char page_letters[] = "dkwim";
 
-// The page of a target letter, or -1 for UTF-8.
+// The page of a page's option letter, or -1 (for UTF-8's u).
 int target_page(char target) {
-    const char* letter = std::strchr("dkwim", target);
-    return letter != nullptr && target != '\0' ? static_cast<int>(letter - "dkwim")
-                                               : -1;
+    const char* letter = std::strchr(page_letters, target);
+    return letter != nullptr && target != '\0'
+               ? static_cast<int>(letter - page_letters)
+               : -1;
 }
 
 const char* target_name(char target) {
@@ -63,8 +66,7 @@ std::string kind_line(const Repair& repair) {
         const std::string option = table_option(first.table);
         const std::string from = option.substr(1, 1), to = option.substr(2, 1);
         auto page_of = [](const std::string& letter) {
-            return short_name(static_cast<Page>(std::strchr("dkwim", letter[0]) -
-                                                "dkwim"));
+            return short_name(static_cast<Page>(target_page(letter[0])));
         };
         return printed_line(mojibake_wrong_table_format, short_name(last.page),
                             option.c_str(), page_of(from), page_of(to));
