@@ -8,6 +8,8 @@
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "report_text.hpp"
+#include "detect/mojibake.hpp"
+#include "repair.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -147,14 +149,24 @@ TaskResult report_detection(const std::string& path) {
         return TaskResult::failed;
     }
     Detector detector;
+    std::string start;  // the file's start, to look for mojibake in
     const bool read = read_whole_input(
         path, [&](const unsigned char* data, std::size_t size) {
+            if (start.size() < mojibake_sample_bytes)
+                start.append(reinterpret_cast<const char*>(data),
+                             std::min(size, mojibake_sample_bytes - start.size()));
             detector.feed(data, size);
             return !detector.settled();
         });
     if (!read) return TaskResult::failed;
     const Verdict verdict = detector.finish();
-    if (!write_report(report_text(verdict, path)))
+    std::string text = report_text(verdict, path);
+    // Text that went through a wrong decoding: only where it can be.
+    if ((verdict.answer <= Answer::utf8 && verdict.utf8_errors == 0 &&
+         !verdict.utf8_cut) ||
+        verdict.reason == NoEvidence::not_cyrillic)
+        text += mojibake_report(start, path);
+    if (!write_report(text))
         return TaskResult::failed;
     return verdict.answer == Answer::unknown ? TaskResult::no_evidence
                                              : TaskResult::done;

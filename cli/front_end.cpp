@@ -14,6 +14,7 @@
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "console_events.hpp"
+#include "repair.hpp"
 #include "texts.hpp"
 #include "tree_run.hpp"
 
@@ -202,7 +203,13 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_usage();
         return status_not_run;
     }
-    const Request request = guess_target
+    // `-rX`: repair text that went through a wrong decoding.
+    const std::optional<char> repair_target = repair_target_of(arguments[1]);
+    if (repair_target && argument_count == 2) {
+        print_message(message_missing_file_name);
+        return status_not_run;
+    }
+    const Request request = guess_target || repair_target
                                 ? Request{Request::Task::find_and_convert}
                                 : parse_options(argument_count, arguments);
     const Mode mode = request.mode;
@@ -266,6 +273,14 @@ int tavrink_main(int argument_count, char* system_arguments[],
     if (argument_count == 4 && output_path.empty()) {
         print_message(message_missing_file_name);
         return status_run_failed;
+    }
+    if (repair_target) {
+        const RepairRunResult repaired =
+            run_repair(input_path, output_path, *repair_target);
+        if (repaired == RepairRunResult::failed) return status_run_failed;
+        if (repaired == RepairRunResult::left_alone) return status_no_evidence;
+        print_run_report(counts, whole_seconds_since(start));
+        return status_run_succeeded;
     }
     if (guess_target) {
         const TaskResult guessed =

@@ -53,7 +53,10 @@ inline constexpr char usage_text[] =
     "    -gX   input_file [output_file]           tavrink -gu old.txt new.txt\n"
     "    -GX   [-n] [-o folder] [-j workers] [--script] [--] file_or_folder...\n"
     "          every file under the folders, in place or into -o folder;\n"
-    "          -n only tells what it would do      tavrink -Gu -n old_texts\n";
+    "          -n only tells what it would do      tavrink -Gu -n old_texts\n"
+    "\n"
+    "  Repair text that went through a wrong decoding (mojibake), to X:\n"
+    "    -rX   input_file [output_file]           tavrink -ru broken.txt fixed.txt\n";
 
 // --- Progress and reports ---------------------------------------------------
 

@@ -55,7 +55,10 @@ inline const std::string usage =
     "    -gX   input_file [output_file]           tavrink -gu old.txt new.txt\n"
     "    -GX   [-n] [-o folder] [-j workers] [--script] [--] file_or_folder...\n"
     "          every file under the folders, in place or into -o folder;\n"
-    "          -n only tells what it would do      tavrink -Gu -n old_texts\n";
+    "          -n only tells what it would do      tavrink -Gu -n old_texts\n"
+    "\n"
+    "  Repair text that went through a wrong decoding (mojibake), to X:\n"
+    "    -rX   input_file [output_file]           tavrink -ru broken.txt fixed.txt\n";
 inline const std::string using_standard_output = "\nUsing standart output file...\n";
 inline const std::string done = "done.\n";
 inline const std::string all_done = "All done.\n";

@@ -1,0 +1,262 @@
+#include "repair.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/repair_texts.hpp"
+#include "cli/texts.hpp"
+#include "detect/mojibake.hpp"
+#include "engine/input.hpp"
+#include "engine/progress.hpp"
+#include "engine/run.hpp"
+#include "platform/console.hpp"
+#include "platform/os.hpp"
+
+namespace {
+
+constexpr char target_letters[] = "udkwim";
+// The pages' option letters, in the order of `Page`.
+constexpr char page_letters[] = "dkwim";
+
+// The page of a page's option letter, or -1 (for UTF-8's u).
+int target_page(char target) {
+    const char* letter = std::strchr(page_letters, target);
+    return letter != nullptr && target != '\0'
+               ? static_cast<int>(letter - page_letters)
+               : -1;
+}
+
+const char* target_name(char target) {
+    constexpr const char* names[] = {"DOS", "KOI", "WIN", "ISO", "MAC"};
+    const int page = target_page(target);
+    return page < 0 ? "UTF-8" : names[page];
+}
+
+const char* short_name(Page page) {
+    return answer_name(answer_of(page));
+}
+
+// What the text really is, for the pass label.
+const char* original_name(const Repair& repair) {
+    const RepairStep& last = repair.steps.back();
+    return last.kind == RepairStep::Kind::read_page ? short_name(last.page)
+                                                    : "UTF-8";
+}
+
+std::string printed_line(const char* format, const char* a = "",
+                         const char* b = "", const char* c = "",
+                         const char* d = "") {
+    char text[512];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+// What the text really is, one line.
+std::string kind_line(const Repair& repair) {
+    const RepairStep& first = repair.steps.front();
+    const RepairStep& last = repair.steps.back();
+    switch (repair.kind) {
+    case Repair::Kind::read_wrong:
+        return printed_line(mojibake_read_wrong_format,
+                            misread_name(static_cast<Misread>(last.page)),
+                            misread_name(repair.steps[repair.steps.size() - 2]
+                                             .misread));
+    case Repair::Kind::wrong_table: {
+        const std::string option = table_option(first.table);
+        const std::string from = option.substr(1, 1), to = option.substr(2, 1);
+        auto page_of = [](const std::string& letter) {
+            return short_name(static_cast<Page>(target_page(letter[0])));
+        };
+        return printed_line(mojibake_wrong_table_format, short_name(last.page),
+                            option.c_str(), page_of(from), page_of(to));
+    }
+    default:
+        break;
+    }
+    if (repair.steps.size() > 2)
+        return printed_line(mojibake_utf8_twice_format,
+                            misread_name(repair.steps[2].misread),
+                            misread_name(first.misread));
+    return printed_line(mojibake_utf8_once_format, misread_name(first.misread));
+}
+
+// The first repaired line with a character above 0x7F, as UTF-8 a terminal
+// shows, at most 240 bytes.
+std::string repaired_line(const std::u32string& text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find(U'\n', begin);
+        if (end == std::u32string::npos) end = text.size();
+        bool high = false;
+        for (std::size_t i = begin; i < end && !high; ++i) high = text[i] >= 0x80;
+        if (high) {
+            std::u32string line;
+            for (std::size_t i = begin; i < end; ++i) {
+                const char32_t c = text[i];
+                line += (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0) ? U'?'
+                                                                           : c;
+            }
+            std::string out;
+            write_utf8(line, out);
+            if (out.size() > 240) {
+                std::size_t cut = 240;
+                while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+                    --cut;
+                out.resize(cut);
+            }
+            return out;
+        }
+        begin = end + 1;
+    }
+    return {};
+}
+
+// Writes one piece of the input repaired; false when it cannot be undone.
+bool write_piece(const Repair& repair, std::string_view piece, char target,
+                 Output& output, bool& write_failed) {
+    std::u32string repaired;
+    if (!apply_repair(repair, piece, repaired)) return false;
+    std::string out;
+    const int page = target_page(target);
+    if (page < 0)
+        write_utf8(repaired, out);
+    else
+        write_page(repaired, static_cast<Page>(page), out, run_counts().replaced);
+    if (!write_output(output, out.data(), out.size())) write_failed = true;
+    return true;
+}
+
+}  // namespace
+
+std::optional<char> repair_target_of(std::string_view option) {
+    if (option.size() == 3 && option[0] == '-' && option[1] == 'r' &&
+        option[2] != '\0' && std::strchr(target_letters, option[2]) != nullptr)
+        return option[2];
+    return std::nullopt;
+}
+
+std::string mojibake_report(std::string_view start, const std::string& path) {
+    const Repair repair = find_repair(start);
+    if (repair.kind == Repair::Kind::none) return {};
+    std::string text = kind_line(repair);
+    char as_is[32];
+    if (repair.bits_as_is > -1e300)
+        std::snprintf(as_is, sizeof as_is, mojibake_as_is_format,
+                      repair.bits_as_is);
+    else
+        std::snprintf(as_is, sizeof as_is, "%s", mojibake_as_is_no_text);
+    char scores[256];
+    std::snprintf(scores, sizeof scores, mojibake_scores_format,
+                  language_name(repair.language), repair.bits_repaired, as_is);
+    text += scores;
+    std::u32string repaired;
+    const std::string_view sample = start.substr(
+        0, std::min(start.size(), mojibake_sample_bytes));
+    const std::size_t end = sample.size() < start.size() ? sample.rfind('\n')
+                                                         : sample.size();
+    if (end != std::string_view::npos &&
+        apply_repair(repair, sample.substr(0, end), repaired)) {
+        const std::string line = repaired_line(repaired);
+        if (!line.empty())
+            text += printed_line(mojibake_line_format, line.c_str());
+    }
+    text += printed_line(mojibake_command_format, os_shell_word(path).c_str());
+    return text;
+}
+
+RepairRunResult run_repair(const std::string& input_path,
+                           const std::string& output_path, char target) {
+    RunStreams streams;
+    if (open_run_streams(input_path, output_path, streams) != RunResult::done)
+        return RepairRunResult::failed;
+    const char* path = streams.input_path.c_str();
+    const std::uint64_t replaced_before = run_counts().replaced;
+    InputReader input(streams.input);
+    std::string pending;
+    std::uint64_t written_to = 0;  // input bytes repaired and written
+    Repair repair;
+    bool decided = false, ended = false, write_failed = false;
+    std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
+    auto stop = [&](RunResult result) {
+        finish_run_streams(streams, result);
+        return result == RunResult::done ? RepairRunResult::done
+                                         : RepairRunResult::failed;
+    };
+    auto left_alone = [&]() {
+        finish_run_streams(streams, RunResult::input_failed);
+        return RepairRunResult::left_alone;
+    };
+    // Repairs and writes the pending bytes up to their last line end, or
+    // all of them at the end of the input.  When they cannot all be
+    // repaired, `written_to` is moved to the first line that cannot.
+    auto flush = [&]() {
+        const std::size_t end =
+            ended ? pending.size()
+                  : (pending.rfind('\n') == std::string::npos
+                         ? 0
+                         : pending.rfind('\n') + 1);
+        if (end == 0) return true;
+        const std::string_view piece = std::string_view(pending).substr(0, end);
+        if (!write_piece(repair, piece, target, streams.output, write_failed)) {
+            std::u32string line;
+            for (std::size_t at = 0; at < end;) {
+                const std::size_t next = std::min(piece.find('\n', at), end - 1) + 1;
+                if (!apply_repair(repair, piece.substr(at, next - at), line))
+                    break;
+                written_to += next - at;
+                at = next;
+            }
+            return false;
+        }
+        written_to += end;
+        pending.erase(0, end);
+        return true;
+    };
+    for (;;) {
+        const unsigned char* block;
+        std::size_t size;
+        if (!input.next(block, size)) {
+            if (input.changed()) return stop(report_input_changed(streams));
+            return stop(report_read_failure(streams));
+        }
+        if (size == 0) {
+            ended = true;
+        } else {
+            count_block(block, size);
+            // The spinner turns once the pass label is out.
+            if (decided) spin_progress_since(unspun);
+            if (decided) unspun = counted_bytes();
+            pending.append(reinterpret_cast<const char*>(block), size);
+            if (!input.intact()) return stop(report_input_changed(streams));
+        }
+        if (!decided && (ended || pending.size() >= mojibake_sample_bytes)) {
+            decided = true;
+            repair = find_repair(pending);
+            if (repair.kind == Repair::Kind::none) {
+                print_message(message_nothing_to_repair, path);
+                return left_alone();
+            }
+            char source[64];
+            std::snprintf(source, sizeof source, repair_label_format,
+                          original_name(repair));
+            run_events().pass_started(source, target_name(target));
+            spin_progress_since(unspun);
+            unspun = counted_bytes();
+        }
+        if (decided && !flush()) {
+            print_message(message_repair_failed, path,
+                   static_cast<unsigned long long>(written_to));
+            return stop(RunResult::input_failed);
+        }
+        if (write_failed) return stop(report_write_failure(streams.output));
+        if (ended) break;
+    }
+    const RepairRunResult result = stop(RunResult::done);
+    if (result != RepairRunResult::done) return result;
+    run_events().pass_done();
+    if (run_counts().replaced > replaced_before)
+        run_events().characters_replaced(run_counts().replaced - replaced_before,
+                                         target_name(target));
+    return result;
+}

@@ -1,0 +1,502 @@
+#include "mojibake.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "codepages/modes.hpp"
+#include "codepages/unicode_pages.hpp"
+#include "codepages/utf8_rules.hpp"
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined stand
+// for the control character of the same number, as Windows reads them.
+constexpr std::array<char32_t, 32> cp1252_80_9f = {{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+}};
+
+char32_t misread_char(Misread page, unsigned char byte) {
+    if (byte < 0x80) return byte;
+    switch (page) {
+    case Misread::latin1:
+        return byte;
+    case Misread::cp1252:
+        return byte < 0xA0 ? cp1252_80_9f[byte - 0x80] : byte;
+    default:
+        return (*cyrillic_pages[static_cast<int>(page)])[byte - 0x80];
+    }
+}
+
+// Each page's characters above 0x7F and their bytes.
+using Reverse = std::unordered_map<char32_t, unsigned char>;
+
+const std::array<Reverse, misread_count>& reverse_maps() {
+    static const std::array<Reverse, misread_count> maps = [] {
+        std::array<Reverse, misread_count> built;
+        for (int page = 0; page < misread_count; ++page)
+            for (int byte = 0x80; byte < 0x100; ++byte)
+                built[page].emplace(
+                    misread_char(static_cast<Misread>(page),
+                                 static_cast<unsigned char>(byte)),
+                    static_cast<unsigned char>(byte));
+        return built;
+    }();
+    return maps;
+}
+
+// The characters' bytes in `page`; false when the page lacks one.  With
+// `missing` counted instead, a character the page lacks becomes '?'.
+bool encode(const std::u32string& text, Misread page, std::string& bytes,
+            std::size_t* missing = nullptr) {
+    const Reverse& map = reverse_maps()[static_cast<int>(page)];
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+            continue;
+        }
+        const auto found = map.find(c);
+        if (found == map.end()) {
+            if (missing == nullptr) return false;
+            ++*missing;
+            bytes += '?';
+            continue;
+        }
+        bytes += static_cast<char>(found->second);
+    }
+    return true;
+}
+
+// Strict UTF-8; `multibyte` tells whether any sequence had two or more bytes.
+bool decode_utf8(std::string_view bytes, std::u32string& text,
+                 bool* multibyte = nullptr) {
+    text.clear();
+    bool any = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const Utf8Lead rule = utf8_lead(lead);
+        if (rule.following < 0 ||
+            i + static_cast<std::size_t>(rule.following) >= bytes.size())
+            return false;
+        char32_t c = rule.bits;
+        for (int k = 1; k <= rule.following; ++k) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if (k == 1 ? next < rule.second_low || next > rule.second_high
+                       : !utf8_continuation(next))
+                return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        any = any || rule.following > 0;
+        text += c;
+        i += static_cast<std::size_t>(rule.following) + 1;
+    }
+    if (multibyte != nullptr) *multibyte = any;
+    return true;
+}
+
+void read_page(std::string_view bytes, Page page, std::u32string& text) {
+    text.clear();
+    text.reserve(bytes.size());
+    for (const char b : bytes)
+        text += misread_char(static_cast<Misread>(page),
+                             static_cast<unsigned char>(b));
+}
+
+std::size_t count_high(const std::u32string& text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char32_t c) { return c >= 0x80; }));
+}
+
+bool has_cyrillic_letter(const std::u32string& text) {
+    return std::any_of(text.begin(), text.end(), [](char32_t c) {
+        return c >= 0x400 && c < 0x530;
+    });
+}
+
+Verdict detect(const std::string& bytes) {
+    auto detector = std::make_unique<Detector>();
+    detector->feed(reinterpret_cast<const unsigned char*>(bytes.data()),
+                   bytes.size());
+    return detector->finish();
+}
+
+struct Score {
+    double bits = 0;  // per character above 0x7F
+    Language language = Language::none;
+};
+
+// The text scored by the model: written in the Cyrillic page that holds
+// most of its characters and read through that page.  Nothing for text
+// that is not Cyrillic text by the model.
+std::optional<Score> score_text(const std::u32string& text) {
+    const std::size_t high = count_high(text);
+    if (high == 0 || !has_cyrillic_letter(text)) return std::nullopt;
+    constexpr Page order[] = {Page::win, Page::koi, Page::iso, Page::dos,
+                              Page::mac};
+    std::string best_bytes;
+    Page best_page = Page::win;
+    std::size_t best_missing = std::numeric_limits<std::size_t>::max();
+    std::string bytes;
+    for (const Page page : order) {
+        std::size_t missing = 0;
+        encode(text, static_cast<Misread>(page), bytes, &missing);
+        if (missing < best_missing) {
+            best_missing = missing;
+            best_bytes = bytes;
+            best_page = page;
+        }
+        if (missing == 0) break;
+    }
+    const Verdict verdict = detect(best_bytes);
+    if (verdict.answer > Answer::mac) return std::nullopt;
+    return Score{verdict.bits[static_cast<int>(best_page)] /
+                     static_cast<double>(high),
+                 verdict.language};
+}
+
+// The thresholds, set on held-out text: the repaired text must score at
+// least `least_repaired_bits` a character above 0x7F, and lead the text as
+// it stands by `least_gain_bits` a character and `least_lead_bits` in all.
+constexpr double least_repaired_bits = -10.0;
+constexpr double least_gain_bits = 0.1;
+constexpr double least_lead_bits = 10.0;
+// Clean text scores above this nearly always, from 64 bytes on.
+constexpr double least_poor_bits = -5.5;
+constexpr std::size_t always_tried_bytes = 4096;
+
+struct Search {
+    std::optional<Score> as_is;
+    Repair best;
+    std::u32string original;
+    // For bytes: each page's reading of them, which is no repair either.
+    std::vector<std::u32string> plain_readings;
+
+    void offer(const std::u32string& repaired, const std::vector<RepairStep>& steps,
+               bool from_utf8) {
+        if (repaired == original ||
+            std::find(plain_readings.begin(), plain_readings.end(), repaired) !=
+                plain_readings.end())
+            return;
+        const std::optional<Score> score = score_text(repaired);
+        if (!score || score->bits < least_repaired_bits) return;
+        if (as_is && (score->bits < as_is->bits + least_gain_bits ||
+                      (score->bits - as_is->bits) *
+                              static_cast<double>(count_high(repaired)) <
+                          least_lead_bits))
+            return;
+        if (best.kind != Repair::Kind::none &&
+            (score->bits <= best.bits_repaired ||
+             (score->bits < best.bits_repaired + 0.01 &&
+              steps.size() >= best.steps.size())))
+            return;
+        best.steps = steps;
+        best.from_utf8 = from_utf8;
+        best.bits_repaired = score->bits;
+        best.bits_as_is = as_is ? as_is->bits
+                                : -std::numeric_limits<double>::infinity();
+        best.language = score->language;
+        const bool by_table = steps.front().kind == RepairStep::Kind::table;
+        const bool by_page = steps.back().kind == RepairStep::Kind::read_page;
+        best.kind = by_table  ? Repair::Kind::wrong_table
+                    : by_page ? Repair::Kind::read_wrong
+                              : Repair::Kind::utf8_twice;
+    }
+
+    // Characters read through the wrong page: each page's bytes for them,
+    // read as UTF-8 or through the page the detector finds.
+    void explore(const std::u32string& text, std::vector<RepairStep> steps,
+                 int depth) {
+        std::string bytes;
+        for (int page = 0; page < misread_count; ++page) {
+            const Misread misread = static_cast<Misread>(page);
+            if (!encode(text, misread, bytes)) continue;
+            if (std::none_of(bytes.begin(), bytes.end(),
+                             [](char b) { return b & 0x80; }))
+                continue;
+            steps.push_back({RepairStep::Kind::encode, misread});
+            std::u32string repaired;
+            bool multibyte = false;
+            if (decode_utf8(bytes, repaired, &multibyte)) {
+                if (multibyte) {
+                    steps.push_back({RepairStep::Kind::decode_utf8});
+                    offer(repaired, steps, true);
+                    if (depth < 2) explore(repaired, steps, depth + 1);
+                    steps.pop_back();
+                }
+            } else {
+                const Verdict verdict = detect(bytes);
+                if (verdict.answer <= Answer::mac) {
+                    const Page found = static_cast<Page>(verdict.answer);
+                    read_page(bytes, found, repaired);
+                    RepairStep step{RepairStep::Kind::read_page};
+                    step.page = found;
+                    steps.push_back(step);
+                    offer(repaired, steps, true);
+                    steps.pop_back();
+                }
+            }
+            steps.pop_back();
+        }
+    }
+};
+
+// The start cut at its last line end, so that no character is cut.
+std::string_view whole_lines(std::string_view start) {
+    if (start.size() < mojibake_sample_bytes) return start;
+    const std::size_t end = start.rfind('\n');
+    return end == std::string_view::npos ? start : start.substr(0, end + 1);
+}
+
+// The bytes through `undo`.
+std::string undone_by(const std::array<unsigned char, 256>& undo,
+                      std::string_view bytes) {
+    std::string undone(bytes.size(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        undone[i] = static_cast<char>(undo[static_cast<unsigned char>(bytes[i])]);
+    return undone;
+}
+
+// The total score of the best page's reading, or minus infinity.
+double best_total(const std::string& bytes, Verdict& verdict) {
+    verdict = detect(bytes);
+    return verdict.answer <= Answer::mac
+               ? verdict.bits[static_cast<int>(verdict.answer)]
+               : -std::numeric_limits<double>::infinity();
+}
+
+// How much of the start the choice of bytes below is made on.
+constexpr std::size_t choice_bytes = 2048;
+
+// The text as the table `damage` would have had to find it to write
+// `bytes`.  A byte the table writes for several bytes (the letters-only
+// tables leave the other bytes as they are; 0x7F or '?' stand for any byte
+// the target page lacks) is given the one whose reading scores best, byte
+// value by byte value, on the first 2 KiB.
+void undo_table(Search& search, const std::string& bytes,
+                const std::array<bool, 256>& present, const CodeTable& damage,
+                int table) {
+    std::array<std::vector<unsigned char>, 256> sources;
+    for (int b = 0; b < 256; ++b)
+        sources[damage[b]].push_back(static_cast<unsigned char>(b));
+    RepairStep step{RepairStep::Kind::table};
+    step.table = table;
+    std::string_view excerpt(bytes);
+    if (excerpt.size() > choice_bytes) {
+        const std::size_t end = excerpt.rfind('\n', choice_bytes);
+        excerpt = excerpt.substr(0, end == std::string_view::npos || end == 0
+                                        ? choice_bytes
+                                        : end + 1);
+    }
+    std::array<bool, 256> in_excerpt{};
+    for (const char b : excerpt) in_excerpt[static_cast<unsigned char>(b)] = true;
+    std::vector<int> open;
+    for (int v = 0; v < 256; ++v) {
+        const auto& from = sources[v];
+        if (present[v] && from.empty()) return;  // not what this table writes
+        step.undo[v] = static_cast<unsigned char>(v);
+        if (from.size() == 1) step.undo[v] = from[0];
+        // Of several, the one the table changed, if it changed one.
+        if (from.size() > 1 &&
+            std::find(from.begin(), from.end(), v) == from.end())
+            step.undo[v] = from[0];
+        for (const unsigned char b : from)
+            if (from.size() > 1 && b != v) step.undo[v] = b;
+        // A '?' (or other ASCII) the table wrote for several bytes is
+        // taken for what it is: text holds them as they are.
+        if (from.size() > 1 && in_excerpt[v] && (v >= 0x7F || from.size() <= 3))
+            open.push_back(v);
+    }
+    // Undone this way the text reads as it stands: no damage by this table.
+    std::u32string repaired;
+    Verdict verdict;
+    std::string undone = undone_by(step.undo, bytes);
+    if (best_total(undone, verdict) > -std::numeric_limits<double>::infinity()) {
+        read_page(undone, static_cast<Page>(verdict.answer), repaired);
+        if (repaired == search.original) return;
+    }
+    // Each byte it wrote for several is given, in turn, each of them, and
+    // keeps the one whose reading scores best; two rounds, from the bytes
+    // the table changed and from the bytes as they are, the better kept.
+    const std::array<unsigned char, 256> changed = step.undo;
+    double best = -std::numeric_limits<double>::infinity();
+    std::array<unsigned char, 256> chosen = step.undo;
+    for (int start = 0; start < (open.empty() ? 1 : 2); ++start) {
+        step.undo = changed;
+        if (start == 1)
+            for (const int v : open)
+                if (std::find(sources[v].begin(), sources[v].end(), v) !=
+                    sources[v].end())
+                    step.undo[v] = static_cast<unsigned char>(v);
+        Verdict found;
+        double score = best_total(undone_by(step.undo, excerpt), found);
+        for (int round = 0; round < 2; ++round)
+            for (const int v : open)
+                for (const unsigned char b : sources[v]) {
+                    if (b == step.undo[v]) continue;
+                    const unsigned char before = step.undo[v];
+                    step.undo[v] = b;
+                    const double trial =
+                        best_total(undone_by(step.undo, excerpt), found);
+                    if (trial > score)
+                        score = trial;
+                    else
+                        step.undo[v] = before;
+                }
+        if (score > best) {
+            best = score;
+            chosen = step.undo;
+        }
+    }
+    step.undo = chosen;
+    undone = undone_by(step.undo, bytes);
+    if (best_total(undone, verdict) == -std::numeric_limits<double>::infinity() ||
+        undone == bytes)
+        return;
+    read_page(undone, static_cast<Page>(verdict.answer), repaired);
+    RepairStep reading{RepairStep::Kind::read_page};
+    reading.page = static_cast<Page>(verdict.answer);
+    search.offer(repaired, {step, reading}, false);
+}
+
+}  // namespace
+
+Repair find_repair(std::string_view start) {
+    Search search;
+    start = whole_lines(start.substr(0, mojibake_sample_bytes));
+    // A sequence cut by the end of the sample is dropped.
+    std::size_t end = start.size();
+    std::size_t lead = end;
+    while (lead > 0 && end - lead < 4 &&
+           utf8_continuation(static_cast<unsigned char>(start[lead - 1])))
+        --lead;
+    if (lead > 0) {
+        const int following =
+            utf8_lead(static_cast<unsigned char>(start[lead - 1])).following;
+        if (following > 0 &&
+            end - lead < static_cast<std::size_t>(following))
+            end = lead - 1;
+    }
+    bool multibyte = false;
+    if (decode_utf8(start.substr(0, end), search.original, &multibyte) ||
+        decode_utf8(start, search.original, &multibyte)) {
+        if (!multibyte) return {};
+        search.as_is = score_text(search.original);
+        search.explore(search.original, {}, 0);
+        return search.best;
+    }
+    const std::string bytes(start);
+    // Text that no page reads as Cyrillic text as it stands may still be
+    // such text put through a wrong table.
+    const Verdict as_is = detect(bytes);
+    for (int page = 0; page < page_count; ++page) {
+        search.plain_readings.emplace_back();
+        read_page(bytes, static_cast<Page>(page), search.plain_readings.back());
+    }
+    if (as_is.answer <= Answer::mac) {
+        read_page(bytes, static_cast<Page>(as_is.answer), search.original);
+        search.as_is = score_text(search.original);
+    } else if (as_is.reason != NoEvidence::not_cyrillic) {
+        return {};
+    }
+    // Of a long file, only text that does not read as good text as it
+    // stands is tried through the ten tables: that takes time.
+    if (bytes.size() >= always_tried_bytes && search.as_is &&
+        search.as_is->bits >= least_poor_bits)
+        return {};
+    const auto tables = cyrillic_modes();
+    std::array<bool, 256> present{};
+    for (const char b : bytes) present[static_cast<unsigned char>(b)] = true;
+    for (int table = 0; table < static_cast<int>(tables.size()); ++table)
+        undo_table(search, bytes, present, *tables[table].table, table);
+    return search.best;
+}
+
+bool apply_repair(const Repair& repair, std::string_view text,
+                  std::u32string& repaired) {
+    std::string bytes(text);
+    std::u32string chars;
+    bool in_chars = false;
+    if (repair.from_utf8) {
+        if (!decode_utf8(bytes, chars)) return false;
+        in_chars = true;
+    }
+    for (const RepairStep& step : repair.steps) {
+        switch (step.kind) {
+        case RepairStep::Kind::encode:
+            if (!in_chars || !encode(chars, step.misread, bytes)) return false;
+            in_chars = false;
+            break;
+        case RepairStep::Kind::decode_utf8:
+            if (in_chars || !decode_utf8(bytes, chars)) return false;
+            in_chars = true;
+            break;
+        case RepairStep::Kind::table:
+            if (in_chars) return false;
+            for (char& b : bytes)
+                b = static_cast<char>(step.undo[static_cast<unsigned char>(b)]);
+            break;
+        case RepairStep::Kind::read_page:
+            if (in_chars) return false;
+            read_page(bytes, step.page, chars);
+            in_chars = true;
+            break;
+        }
+    }
+    if (!in_chars) return false;
+    repaired = std::move(chars);
+    return true;
+}
+
+void write_utf8(const std::u32string& text, std::string& out) {
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+void write_page(const std::u32string& text, Page page, std::string& out,
+                std::uint64_t& missing) {
+    std::string bytes;
+    std::size_t lacking = 0;
+    encode(text, static_cast<Misread>(page), bytes, &lacking);
+    out += bytes;
+    missing += lacking;
+}
+
+const char* misread_name(Misread page) {
+    switch (page) {
+    case Misread::dos: return "DOS-866";
+    case Misread::koi: return "KOI-8R";
+    case Misread::win: return "WIN-1251";
+    case Misread::iso: return "ISO-8859-5";
+    case Misread::mac: return "MAC";
+    case Misread::latin1: return "Latin-1";
+    case Misread::cp1252: return "Windows-1252";
+    }
+    return "";
+}
+
+const char* table_option(int table) {
+    return cyrillic_modes()[static_cast<std::size_t>(table)].option.data();
+}

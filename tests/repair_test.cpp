@@ -1,0 +1,315 @@
+// Mojibake: `-g` tells what the text really is, `-rX` writes it repaired.
+// The damaged inputs are made with glibc's iconv(3) as the programs that
+// damage text make them (or written out as bytes), or by the tool's own
+// conversion run on a file it should not have been run on; the expected
+// output is always the text written here.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "iconv_oracle.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+// Written for these tests, in short lines; without the capitals whose
+// bytes a page the damage goes through leaves undefined (И in UTF-8 read
+// as WIN-1251; Б, Н, П, Р and Э in DOS-866 read as Windows-1252).
+const std::string text =
+    "Осенью в нашем городе рано темнеет.\n"
+    "Фонари зажигают уже к пяти часам, и старый библиотекарь\n"
+    "закрывает зал и выходит на улицу, где его ждёт собака Ёлка.\n"
+    "Утром он снова приходит к дверям, открывает окна и читает письма.\n";
+
+std::string iconv_or_fail(const char* to, const char* from,
+                          const std::string& bytes) {
+    const std::optional<std::string> out = through_iconv(to, from, bytes);
+    EXPECT_TRUE(out) << from << " -> " << to;
+    return out.value_or("");
+}
+
+// `original` in `page` read through `wrong` and saved as UTF-8.
+std::string misread(const std::string& original, const char* page,
+                    const char* wrong) {
+    return iconv_or_fail("UTF-8", wrong, iconv_or_fail(page, "UTF-8", original));
+}
+
+// UTF-8 read through `wrong` and saved as UTF-8.
+std::string utf8_misread(const std::string& utf8, const char* wrong) {
+    return iconv_or_fail("UTF-8", wrong, utf8);
+}
+
+// UTF-8 read as Windows-1252 (as Windows reads it, the undefined bytes
+// 0x81, 0x8D, 0x8F, 0x90 and 0x9D as the control characters of the same
+// number) and saved as UTF-8: "Сначала ответ пришёл в письме, а потом его
+// прислали ещё раз."
+const std::string cp1252_original =
+    "Сначала ответ пришёл в письме, а потом его прислали ещё раз.\n";
+const std::string cp1252_mojibake =
+    "\xc3\x90\xc2\xa1\xc3\x90\xc2\xbd\xc3\x90\xc2\xb0\xc3\x91\xe2\x80\xa1"
+    "\xc3\x90\xc2\xb0\xc3\x90\xc2\xbb\xc3\x90\xc2\xb0 \xc3\x90\xc2\xbe\xc3"
+    "\x91\xe2\x80\x9a\xc3\x90\xc2\xb2\xc3\x90\xc2\xb5\xc3\x91\xe2\x80\x9a "
+    "\xc3\x90\xc2\xbf\xc3\x91\xe2\x82\xac\xc3\x90\xc2\xb8\xc3\x91\xcb\x86"
+    "\xc3\x91\xe2\x80\x98\xc3\x90\xc2\xbb \xc3\x90\xc2\xb2 \xc3\x90\xc2\xbf"
+    "\xc3\x90\xc2\xb8\xc3\x91\xc2\x81\xc3\x91\xc5\x92\xc3\x90\xc2\xbc\xc3"
+    "\x90\xc2\xb5, \xc3\x90\xc2\xb0 \xc3\x90\xc2\xbf\xc3\x90\xc2\xbe\xc3\x91"
+    "\xe2\x80\x9a\xc3\x90\xc2\xbe\xc3\x90\xc2\xbc \xc3\x90\xc2\xb5\xc3\x90"
+    "\xc2\xb3\xc3\x90\xc2\xbe \xc3\x90\xc2\xbf\xc3\x91\xe2\x82\xac\xc3\x90"
+    "\xc2\xb8\xc3\x91\xc2\x81\xc3\x90\xc2\xbb\xc3\x90\xc2\xb0\xc3\x90\xc2\xbb"
+    "\xc3\x90\xc2\xb8 \xc3\x90\xc2\xb5\xc3\x91\xe2\x80\xb0\xc3\x91\xe2\x80"
+    "\x98 \xc3\x91\xe2\x82\xac\xc3\x90\xc2\xb0\xc3\x90\xc2\xb7.\n";
+
+ToolResult run_in(const ScratchDirectory& scratch,
+                  std::vector<std::string> arguments) {
+    return run_tool({.arguments = std::move(arguments),
+                     .directory = scratch.path()});
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+struct RepairCase {
+    const char* name;
+    std::string damaged;
+    std::string original;  // UTF-8
+    const char* kind_line;  // what -g says the text is
+};
+
+std::vector<RepairCase> repair_cases() {
+    const std::string twice =
+        utf8_misread(utf8_misread(text, "CP1251"), "KOI8-R");
+    return {
+        {"KOI-8R read as Latin-1", misread(text, "KOI8-R", "LATIN1"), text,
+         "Mojibake: KOI-8R text read as Latin-1 and saved as UTF-8."},
+        {"WIN-1251 read as Latin-1", misread(text, "CP1251", "LATIN1"), text,
+         "Mojibake: WIN-1251 text read as Latin-1 and saved as UTF-8."},
+        {"DOS-866 read as Windows-1252", misread(text, "CP866", "CP1252"),
+         text,
+         "Mojibake: DOS-866 text read as Windows-1252 and saved as UTF-8."},
+        {"MAC read as KOI-8R", misread(text, "MAC-CYRILLIC", "KOI8-R"), text,
+         "Mojibake: MAC text read as KOI-8R and saved as UTF-8."},
+        {"DOS-866 read as WIN-1251", misread(text, "CP866", "CP1251"), text,
+         "Mojibake: DOS-866 text read as WIN-1251 and saved as UTF-8."},
+        {"UTF-8 read as WIN-1251", utf8_misread(text, "CP1251"), text,
+         "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8 again."},
+        {"UTF-8 read as KOI-8R", utf8_misread(text, "KOI8-R"), text,
+         "Mojibake: UTF-8 read as KOI-8R and saved as UTF-8 again."},
+        {"UTF-8 read as Windows-1252", cp1252_mojibake, cp1252_original,
+         "Mojibake: UTF-8 read as Windows-1252 and saved as UTF-8 again."},
+        {"UTF-8 read as WIN-1251, then as KOI-8R", twice, text,
+         "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8, then read as "
+         "KOI-8R and saved again."},
+    };
+}
+
+TEST(Repair, EachKindIsRepairedToTheOriginalText) {
+    for (const RepairCase& row : repair_cases()) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        write_file(scratch / "in", row.damaged);
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        EXPECT_EQ(told.status, 0);
+        EXPECT_EQ(first_line(told.out), "UTF-8") << told.out;
+        EXPECT_NE(told.out.find(std::string("\n") + row.kind_line + "\n"),
+                  std::string::npos)
+            << told.out;
+        EXPECT_NE(told.out.find("\nRepaired: " + first_line(row.original) +
+                                "\n"),
+                  std::string::npos)
+            << told.out;
+        EXPECT_NE(told.out.find("\nTo repair, to UTF-8: tavrink -ru in\n"),
+                  std::string::npos)
+            << told.out;
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        EXPECT_EQ(read_file(scratch / "out"), row.original);
+        EXPECT_NE(repaired.err.find(" (repaired) -> UTF-8] done."),
+                  std::string::npos)
+            << repaired.err;
+    }
+}
+
+// Text put through the wrong one of the ten tables, by the tool itself.
+TEST(Repair, TextThroughTheWrongTableIsUndone) {
+    struct Row {
+        const char* page;     // what the text is in
+        const char* option;   // the table it went through by mistake
+        const char* kind_line;
+        std::string original = text;
+    };
+    const Row rows[] = {
+        {"CP1251", "-dk",
+         "Mojibake: WIN text converted with -dk (DOS to KOI) by mistake."},
+        {"KOI8-R", "-ik",
+         "Mojibake: KOI text converted with -ik (ISO to KOI) by mistake."},
+        {"ISO-8859-5", "-kd",
+         "Mojibake: ISO text converted with -kd (KOI to DOS) by mistake."},
+        // The letters-only table leaves KOI's small letters as they are,
+        // where it also writes DOS capitals: each such byte is given back
+        // the one that reads best.  (A capital that stands once, as the У
+        // of the last line, has nothing to tell it from another one.)
+        {"KOI8-R", "-dw",
+         "Mojibake: KOI text converted with -dw (DOS to WIN) by mistake.",
+         text.substr(0, text.rfind("Утром"))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.page) + " through " + row.option);
+        ScratchDirectory scratch;
+        write_file(scratch / "text",
+                   iconv_or_fail(row.page, "UTF-8", row.original));
+        ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        EXPECT_NE(told.out.find(std::string("\n") + row.kind_line + "\n"),
+                  std::string::npos)
+            << told.out;
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        EXPECT_EQ(read_file(scratch / "out"), row.original);
+    }
+}
+
+TEST(Repair, IntoAPageWritesThatPage) {
+    const struct {
+        const char* option;
+        const char* charset;
+    } targets[] = {{"-rd", "CP866"}, {"-rk", "KOI8-R"}, {"-rw", "CP1251"},
+                   {"-ri", "ISO-8859-5"}, {"-rm", "MAC-CYRILLIC"}};
+    ScratchDirectory scratch;
+    write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.option);
+        const ToolResult run = run_in(scratch, {target.option, "in", "out"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(scratch / "out"),
+                  iconv_or_fail(target.charset, "UTF-8", text));
+    }
+}
+
+// Clean text gets no repair: not offered by -g, and -rX writes nothing.
+TEST(Repair, CleanTextIsNeverRepaired) {
+    const std::string short_text = "Привет, как у тебя дела?\n";
+    std::vector<std::pair<std::string, std::string>> clean;
+    for (const char* page :
+         {"CP866", "KOI8-R", "CP1251", "ISO-8859-5", "MAC-CYRILLIC"}) {
+        clean.emplace_back(page, iconv_or_fail(page, "UTF-8", text));
+        clean.emplace_back(std::string(page) + ", short",
+                           iconv_or_fail(page, "UTF-8", short_text));
+    }
+    clean.emplace_back("UTF-8", text);
+    clean.emplace_back("UTF-8, short", short_text);
+    clean.emplace_back("English", "The river keeps its old name.\n");
+    clean.emplace_back("German in UTF-8",
+                       "Grüße aus München, schön war es dort.\n");
+    clean.emplace_back("French in UTF-8",
+                       "Les élèves ont déjà reçu leurs cahiers.\n");
+    for (const auto& [name, bytes] : clean) {
+        SCOPED_TRACE(name);
+        ScratchDirectory scratch;
+        write_file(scratch / "in", bytes);
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        EXPECT_EQ(told.out.find("Mojibake"), std::string::npos) << told.out;
+        EXPECT_EQ(told.out.find("-ru"), std::string::npos) << told.out;
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 3);
+        EXPECT_NE(repaired.err.find("Nothing to repair in \"in\": it reads no "
+                                    "better undone; nothing was written."),
+                  std::string::npos)
+            << repaired.err;
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
+    }
+}
+
+// The output as every conversion writes it: a new file, in place,
+// standard output, from standard input and from a pipe in small pieces.
+TEST(Repair, WritesEveryWayAConversionWrites) {
+    const std::string damaged = utf8_misread(text, "CP1251");
+    ScratchDirectory scratch;
+    write_file(scratch / "in", damaged);
+    ToolResult run = run_in(scratch, {"-ru", "in"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, text);
+
+    run = run_in(scratch, {"-ru", "in", "in"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(scratch / "in"), text);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in"});
+
+    write_file(scratch / "in", damaged);
+    run = run_tool({.arguments = {"-ru", "-", "out"},
+                    .directory = scratch.path(),
+                    .standard_input = scratch / "in"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(scratch / "out"), text);
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(piece);
+        const std::string fifo = "fifo" + std::to_string(piece);
+        FifoFeed feed(scratch / fifo, damaged, piece);
+        run = run_in(scratch, {"-ru", fifo, "piped"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(scratch / "piped"), text);
+    }
+}
+
+// A long file: the way back is found on its start and holds to its end.
+TEST(Repair, LongFileIsRepairedThroughout) {
+    std::string original;
+    while (original.size() < 200000) original += text;
+    ScratchDirectory scratch;
+    write_file(scratch / "in", misread(original, "CP1251", "LATIN1"));
+    const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_file(scratch / "out") == original);
+}
+
+// A failure leaves the target as it was.
+TEST(Repair, FailureLeavesTheTargetAsItWas) {
+    ScratchDirectory scratch;
+    // Nothing to repair.
+    write_file(scratch / "clean", text);
+    write_file(scratch / "target", "old content\n");
+    ToolResult run = run_in(scratch, {"-ru", "clean", "target"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+
+    // A later part that went through no such decoding: a line of Cyrillic
+    // letters after 64 KiB read as Latin-1.
+    std::string damaged;
+    while (damaged.size() < 65536) damaged += misread(text, "KOI8-R", "LATIN1");
+    const std::size_t good = damaged.size();
+    damaged += text;
+    write_file(scratch / "mixed", damaged);
+    run = run_in(scratch, {"-ru", "mixed", "target"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Unable to repair \"mixed\" past byte " +
+                           std::to_string(good) +
+                           ": the rest went through another decoding."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+
+    // The disk full: the file size limit stops the write.
+    write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
+    run = run_tool({.arguments = {"-ru", "in", "target"},
+                    .directory = scratch.path(),
+                    .file_size_limit = 100});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+    EXPECT_EQ(scratch.entries(),
+              (std::vector<std::string>{"clean", "in", "mixed", "target"}));
+}
+
+TEST(Repair, OptionWithoutAFileSaysSo) {
+    ScratchDirectory scratch;
+    const ToolResult run = run_in(scratch, {"-ru"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Missing file name."), std::string::npos);
+    const ToolResult unknown = run_in(scratch, {"-rx", "in"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("Unknown option: \"-rx\"."), std::string::npos);
+}
+
+}  // namespace
