@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/repair_texts.hpp"
 #include "cli/texts.hpp"
 #include "detect/mojibake.hpp"
 #include "engine/input.hpp"
