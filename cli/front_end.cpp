@@ -125,6 +125,7 @@ const RunHooks real_engine = {
     report_statistics,
     report_detection,
     run_guess_convert,
+    run_repair,
     run_tree,
 };
 
@@ -275,10 +276,10 @@ int tavrink_main(int argument_count, char* system_arguments[],
         return status_run_failed;
     }
     if (repair_target) {
-        const RepairRunResult repaired =
-            run_repair(input_path, output_path, *repair_target);
-        if (repaired == RepairRunResult::failed) return status_run_failed;
-        if (repaired == RepairRunResult::left_alone) return status_no_evidence;
+        const TaskResult repaired =
+            engine.run_repair(input_path, output_path, *repair_target);
+        if (repaired == TaskResult::failed) return status_run_failed;
+        if (repaired == TaskResult::no_evidence) return status_no_evidence;
         print_run_report(counts, whole_seconds_since(start));
         return status_run_succeeded;
     }

@@ -33,6 +33,9 @@ struct RunHooks {
     TaskResult (*run_guess_convert)(const std::string& input_path,
                                     const std::string& output_path,
                                     char target);
+    // `-rX`: repair text that went through a wrong decoding, into target X.
+    TaskResult (*run_repair)(const std::string& input_path,
+                             const std::string& output_path, char target);
     // `-GX` over files and folders: the words after the program name in,
     // the exit status out.
     int (*run_tree)(const std::vector<std::string>& arguments);

@@ -9,6 +9,8 @@
 // later part cannot be undone the same way.
 #pragma once
 
+#include "task_result.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +18,10 @@
 // The target letter of a `-rX` option ("-ru" gives 'u'), or nothing.
 std::optional<char> repair_target_of(std::string_view option);
 
-enum class RepairRunResult { done, left_alone, failed };
-
 // "-" is standard input, an empty output path standard output.  Reports
-// everything itself.
-RepairRunResult run_repair(const std::string& input_path,
-                           const std::string& output_path, char target);
+// everything itself; no_evidence: nothing to repair, nothing written.
+TaskResult run_repair(const std::string& input_path,
+                      const std::string& output_path, char target);
 
 // The lines `-g` adds for a file whose start is `start`: what the text
 // really is and the command that repairs it; empty when nothing needs it.

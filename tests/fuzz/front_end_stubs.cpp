@@ -66,5 +66,6 @@ const RunHooks stand_in_engine = {
     record_statistics,
     record_detection,
     record_guess_convert,
+    record_guess_convert,  // -rX records and answers as -gX does
     record_tree,
 };
