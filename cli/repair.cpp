@@ -111,6 +111,19 @@ std::string repaired_line(const std::u32string& text) {
     return {};
 }
 
+// How long a piece without a line end may grow before it is cut.
+constexpr std::size_t long_line_bytes = 1 << 20;
+
+// The 128 ASCII bytes, for a search.
+const std::string& ascii_bytes() {
+    static const std::string bytes = [] {
+        std::string all;
+        for (int byte = 0; byte < 0x80; ++byte) all += static_cast<char>(byte);
+        return all;
+    }();
+    return bytes;
+}
+
 // Writes one piece of the input repaired; false when it cannot be undone.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed) {
@@ -164,11 +177,11 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
     return text;
 }
 
-RepairRunResult run_repair(const std::string& input_path,
+TaskResult run_repair(const std::string& input_path,
                            const std::string& output_path, char target) {
     RunStreams streams;
     if (open_run_streams(input_path, output_path, streams) != RunResult::done)
-        return RepairRunResult::failed;
+        return TaskResult::failed;
     const char* path = streams.input_path.c_str();
     const std::uint64_t replaced_before = run_counts().replaced;
     InputReader input(streams.input);
@@ -179,22 +192,29 @@ RepairRunResult run_repair(const std::string& input_path,
     std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
     auto stop = [&](RunResult result) {
         finish_run_streams(streams, result);
-        return result == RunResult::done ? RepairRunResult::done
-                                         : RepairRunResult::failed;
+        return result == RunResult::done ? TaskResult::done
+                                         : TaskResult::failed;
     };
     auto left_alone = [&]() {
         finish_run_streams(streams, RunResult::input_failed);
-        return RepairRunResult::left_alone;
+        return TaskResult::no_evidence;
     };
     // Repairs and writes the pending bytes up to their last line end, or
     // all of them at the end of the input.  When they cannot all be
     // repaired, `written_to` is moved to the first line that cannot.
     auto flush = [&]() {
-        const std::size_t end =
-            ended ? pending.size()
-                  : (pending.rfind('\n') == std::string::npos
-                         ? 0
-                         : pending.rfind('\n') + 1);
+        std::size_t end = ended ? pending.size()
+                                : (pending.rfind('\n') == std::string::npos
+                                       ? 0
+                                       : pending.rfind('\n') + 1);
+        // A line that never ends is cut after an ASCII byte once it is
+        // long: an ASCII byte stands for itself at every step of a way
+        // back, so both sides are repaired alike, and memory and time stay
+        // bounded however long the line.
+        if (end == 0 && pending.size() >= long_line_bytes) {
+            const std::size_t ascii = pending.find_last_of(ascii_bytes());
+            if (ascii != std::string::npos) end = ascii + 1;
+        }
         if (end == 0) return true;
         const std::string_view piece = std::string_view(pending).substr(0, end);
         if (!write_piece(repair, piece, target, streams.output, write_failed)) {
@@ -251,8 +271,8 @@ RepairRunResult run_repair(const std::string& input_path,
         if (write_failed) return stop(report_write_failure(streams.output));
         if (ended) break;
     }
-    const RepairRunResult result = stop(RunResult::done);
-    if (result != RepairRunResult::done) return result;
+    const TaskResult result = stop(RunResult::done);
+    if (result != TaskResult::done) return result;
     run_events().pass_done();
     if (run_counts().replaced > replaced_before)
         run_events().characters_replaced(run_counts().replaced - replaced_before,

@@ -248,10 +248,17 @@ struct Search {
     }
 };
 
-// The start cut at its last line end, so that no character is cut.
+// The start cut at its last line end, so that no character is cut; with
+// no line end, after its last ASCII byte, which stands for itself at every
+// step of a way back and so ends a character at each.
 std::string_view whole_lines(std::string_view start) {
     if (start.size() < mojibake_sample_bytes) return start;
-    const std::size_t end = start.rfind('\n');
+    std::size_t end = start.rfind('\n');
+    while (end == std::string_view::npos && !start.empty()) {
+        const std::size_t at = start.size() - 1;
+        if (static_cast<unsigned char>(start[at]) < 0x80) return start;
+        start.remove_suffix(1);
+    }
     return end == std::string_view::npos ? start : start.substr(0, end + 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -263,6 +264,24 @@ TEST(Repair, LongFileIsRepairedThroughout) {
     const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(read_file(scratch / "out") == original);
+}
+
+// A line that never ends is repaired in pieces cut after an ASCII byte
+// once it is long: the pieces join into the exact original.
+TEST(Repair, LineWithoutEndIsRepairedThroughout) {
+    std::string original;
+    while (original.size() < 3000000) original += text;
+    std::replace(original.begin(), original.end(), '\n', ' ');
+    const std::vector<std::string> damaged = {
+        misread(original, "CP1251", "LATIN1"),
+        utf8_misread(original, "CP1251")};
+    for (const std::string& input : damaged) {
+        ScratchDirectory scratch;
+        write_file(scratch / "in", input);
+        const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(read_file(scratch / "out") == original);
+    }
 }
 
 // A failure leaves the target as it was.
