@@ -133,7 +133,7 @@ std::string work(const std::string& job) {
     listed.file = std::stoull(fields[3]);
     const std::string& input = fields[4];
     const std::string& output = fields[5];
-    settings.in_place = output == input;
+    settings.in_place = options.into.empty();  // with -o, never the input
     std::string messages;
     capture_messages(&messages);
     FileReport report;
@@ -144,6 +144,14 @@ std::string work(const std::string& job) {
     if (streams.input < 0) {
         report_open_failure(input);
     } else if (is_where_reports_go(streams.input)) {
+        ::print_message(message_input_is_output, input.c_str());
+        os_close(streams.input);
+    } else if (!settings.in_place && !settings.dry_run &&
+               os_entry_status(output, there) &&
+               there.kind == EntryKind::regular &&
+               there.device == listed.device && there.file == listed.file) {
+        // Into another folder that holds the input itself at the place its
+        // output would go (`-o dir dir/file`): the input is left alone.
         ::print_message(message_input_is_output, input.c_str());
         os_close(streams.input);
     } else if (!settings.in_place && !settings.dry_run &&

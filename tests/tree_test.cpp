@@ -495,6 +495,32 @@ TEST(Tree, LinksInTheOutputFolderAreNotFollowed) {
     EXPECT_EQ(read_file(scratch / "out/b.txt"), text);
 }
 
+// A file named inside the folder given to -o would have its output at its
+// own place: the input is left alone, in place or through another name.
+TEST(Tree, InputInsideTheOutputFolderIsLeftAlone) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "out/sub");
+    const std::string koi = encoded("KOI8-R", text);
+    write_file(scratch / "out/sub/a.txt", koi);
+    const ToolResult result =
+        run_tool({.arguments = {"-Gu", "-o", "out/sub", "out/sub/a.txt"},
+                  .directory = scratch.path()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(without_time(result.out),
+              "out/sub/a.txt: -, failed: Input file \"out/sub/a.txt\" is also "
+              "the output; nothing was converted.\n"
+              "Converted: 0 files, 0 bytes\n"
+              "Nothing to convert: 0 files, 0 bytes\n"
+              "Unknown, left alone: 0 files, 0 bytes\n"
+              "Not sure, left alone: 0 files, 0 bytes\n"
+              "Hard links to a file above: 0\n"
+              "Skipped (links, FIFOs, devices, sockets): 0\n"
+              "Failed: 1\n");
+    EXPECT_EQ(read_file(scratch / "out/sub/a.txt"), koi);
+    EXPECT_EQ(directory_entries(scratch / "out/sub"),
+              std::vector<std::string>{"a.txt"});
+}
+
 // A file or folder named and also met inside another named folder is
 // listed and converted once, whichever comes first.
 TEST(Tree, NamedAndMetInsideListedOnce) {
