@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -104,6 +105,37 @@ Identity identity_for(const ToolRun& run) {
     _exit(126);
 }
 
+// On a busy machine a run may take a second or more, and its report then
+// says so.  Such a line is checked against the report's own rule (speed is
+// (chars + 1) / (seconds + 1), whole seconds, never negative) and written as
+// a run of under a second would write it, so that the tests' literal texts
+// hold whatever the machine's load; a line that breaks the rule is left as
+// it is, to fail.
+std::string as_if_under_a_second(const std::string& err) {
+    static const std::regex report(
+        R"(Lines: ([0-9]+), chars: ([0-9]+), time: ([0-9]+) sec, speed: ([0-9]+) cps\.)");
+    std::string result;
+    auto from = err.cbegin();
+    for (std::sregex_iterator at(err.begin(), err.end(), report), end;
+         at != end; ++at) {
+        const std::smatch& line = *at;
+        result.append(from, line[0].first);
+        from = line[0].second;
+        const unsigned long long chars = std::stoull(line[2].str());
+        const unsigned long long seconds = std::stoull(line[3].str());
+        const unsigned long long speed = std::stoull(line[4].str());
+        if (seconds == 0 || speed != (chars + 1) / (seconds + 1)) {
+            result += line[0].str();
+            continue;
+        }
+        result += "Lines: " + line[1].str() + ", chars: " + line[2].str() +
+                  ", time: 0 sec, speed: " + std::to_string(chars + 1) +
+                  " cps.";
+    }
+    result.append(from, err.cend());
+    return result;
+}
+
 }  // namespace
 
 pid_t start_tool(const ToolRun& run) {
@@ -128,7 +160,7 @@ ToolResult finish_tool(pid_t process) {
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     result.out = read_file(capture_path("out"));
-    result.err = read_file(capture_path("err"));
+    result.err = as_if_under_a_second(read_file(capture_path("err")));
     unlink(capture_path("out").c_str());
     unlink(capture_path("err").c_str());
     return result;
