@@ -11,7 +11,7 @@
 # resident memory.  Every run writes a new output file: before each one the
 # old output is removed and the disks are synced; the `replace` rows first
 # put an existing 256 MiB output in its place, for a run that replaces it.
-# ONLY=NAME runs the one comparison of that name.
+# ONLY=NAME runs the one comparison of that name, ONLY=NAME,NAME,... those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=$(pwd)/bench
@@ -43,13 +43,14 @@ head -c 67108864 /dev/urandom > bin
 iconv -f KOI8-R -t UTF-8 big.koi > big.utf8
 
 runs=${RUNS:-10}
-# ONLY=name runs that comparison alone (and no memory measurement).
+# ONLY=name runs that comparison alone, ONLY=a,b,c those (and no memory
+# measurement).
 only=${ONLY:-}
 fresh='rm -f out; sync'
 # An existing output of the input's size, for the runs that replace one.
 existing='rm -f out; cp big.koi out; sync'
 compare() {  # name, ours, theirs [, prepare for ours, prepare for theirs]
-  [ -z "$only" ] || [ "$1" = "$only" ] || return 0
+  [ -z "$only" ] || [[ " ${only//,/ } " == *" $1 "* ]] || return 0
   # -s ends with status 1 by design, so exit statuses are not checked.
   hyperfine --ignore-failure --style none --warmup 2 --runs "$runs" --export-json "$1.json" \
     --prepare "${4:-$fresh}" --prepare "${5:-$fresh}" \
