@@ -314,8 +314,12 @@ FifoFeed::FifoFeed(const std::string& path, std::string content,
         // the FIFO has one from the start; it is closed only once the tool
         // has taken everything, which it can do only after opening it.
         const int fifo = open_new_fifo(path);
-        if (fifo < 0) throw std::runtime_error("cannot make " + path);
-        producer_ = std::thread([fifo, content = std::move(content), piece] {
+        if (fifo < 0 || pipe2(done_, O_CLOEXEC) != 0 ||
+            pipe2(stop_, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make " + path);
+        // A tool that ends before taking everything leaves the producer in
+        // a write: the destructor then takes the rest (see there).
+        producer_ = std::thread([this, fifo, content = std::move(content), piece] {
             for (std::size_t at = 0; at < content.size(); at += piece) {
                 const std::size_t size = std::min(piece, content.size() - at);
                 if (write(fifo, content.data() + at, size) !=
@@ -326,6 +330,7 @@ FifoFeed::FifoFeed(const std::string& path, std::string content,
                  ioctl(fifo, FIONREAD, &unread) == 0 && unread > 0;)
                 usleep(1000);
             close(fifo);
+            close(done_[1]);
         });
         return;
     }
