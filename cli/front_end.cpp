@@ -275,19 +275,15 @@ int tavrink_main(int argument_count, char* system_arguments[],
         print_message(message_missing_file_name);
         return status_run_failed;
     }
-    if (repair_target) {
-        const TaskResult repaired =
-            engine.run_repair(input_path, output_path, *repair_target);
-        if (repaired == TaskResult::failed) return status_run_failed;
-        if (repaired == TaskResult::no_evidence) return status_no_evidence;
-        print_run_report(counts, whole_seconds_since(start));
-        return status_run_succeeded;
-    }
-    if (guess_target) {
-        const TaskResult guessed =
-            engine.run_guess_convert(input_path, output_path, *guess_target);
-        if (guessed == TaskResult::failed) return status_run_failed;
-        if (guessed == TaskResult::no_evidence) return status_no_evidence;
+    // -rX and -gX decide for themselves whether anything is written.
+    if (repair_target || guess_target) {
+        const TaskResult task =
+            repair_target
+                ? engine.run_repair(input_path, output_path, *repair_target)
+                : engine.run_guess_convert(input_path, output_path,
+                                           *guess_target);
+        if (task == TaskResult::failed) return status_run_failed;
+        if (task == TaskResult::no_evidence) return status_no_evidence;
         print_run_report(counts, whole_seconds_since(start));
         return status_run_succeeded;
     }

@@ -114,16 +114,6 @@ std::string repaired_line(const std::u32string& text) {
 // How long a piece without a line end may grow before it is cut.
 constexpr std::size_t long_line_bytes = 1 << 20;
 
-// The 128 ASCII bytes, for a search.
-const std::string& ascii_bytes() {
-    static const std::string bytes = [] {
-        std::string all;
-        for (int byte = 0; byte < 0x80; ++byte) all += static_cast<char>(byte);
-        return all;
-    }();
-    return bytes;
-}
-
 // Writes one piece of the input repaired; false when it cannot be undone.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed) {
@@ -203,17 +193,15 @@ TaskResult run_repair(const std::string& input_path,
     // all of them at the end of the input.  When they cannot all be
     // repaired, `written_to` is moved to the first line that cannot.
     auto flush = [&]() {
-        std::size_t end = ended ? pending.size()
-                                : (pending.rfind('\n') == std::string::npos
-                                       ? 0
-                                       : pending.rfind('\n') + 1);
-        // A line that never ends is cut after an ASCII byte once it is
-        // long: an ASCII byte stands for itself at every step of a way
-        // back, so both sides are repaired alike, and memory and time stay
-        // bounded however long the line.
-        if (end == 0 && pending.size() >= long_line_bytes) {
-            const std::size_t ascii = pending.find_last_of(ascii_bytes());
-            if (ascii != std::string::npos) end = ascii + 1;
+        // A line that never ends is cut too once it is long (after an
+        // ASCII byte), so that memory and time stay bounded however long
+        // the line.
+        std::size_t end = pending.size();
+        if (!ended) {
+            const std::size_t line = pending.rfind('\n');
+            end = line != std::string::npos        ? line + 1
+                  : pending.size() >= long_line_bytes ? whole_piece_end(pending)
+                                                      : 0;
         }
         if (end == 0) return true;
         const std::string_view piece = std::string_view(pending).substr(0, end);

@@ -248,18 +248,12 @@ struct Search {
     }
 };
 
-// The start cut at its last line end, so that no character is cut; with
-// no line end, after its last ASCII byte, which stands for itself at every
-// step of a way back and so ends a character at each.
+// The start cut where a piece may end (whole_piece_end), so that no
+// character is cut; as it is when it is short or has no such place.
 std::string_view whole_lines(std::string_view start) {
     if (start.size() < mojibake_sample_bytes) return start;
-    std::size_t end = start.rfind('\n');
-    while (end == std::string_view::npos && !start.empty()) {
-        const std::size_t at = start.size() - 1;
-        if (static_cast<unsigned char>(start[at]) < 0x80) return start;
-        start.remove_suffix(1);
-    }
-    return end == std::string_view::npos ? start : start.substr(0, end + 1);
+    const std::size_t end = whole_piece_end(start);
+    return end == 0 ? start : start.substr(0, end);
 }
 
 // The bytes through `undo`.
@@ -374,6 +368,14 @@ void undo_table(Search& search, const std::string& bytes,
 }
 
 }  // namespace
+
+std::size_t whole_piece_end(std::string_view text) {
+    const std::size_t line = text.rfind('\n');
+    if (line != std::string_view::npos) return line + 1;
+    for (std::size_t end = text.size(); end > 0; --end)
+        if (static_cast<unsigned char>(text[end - 1]) < 0x80) return end;
+    return 0;
+}
 
 Repair find_repair(std::string_view start) {
     Search search;

@@ -64,6 +64,12 @@ inline constexpr std::size_t mojibake_sample_bytes = 16384;
 // as text in one of the five pages.
 Repair find_repair(std::string_view start);
 
+// Where a piece of `text` that is repaired on its own may end: after its
+// last line end, else after its last ASCII byte, which stands for itself at
+// every step of a way back and so ends a character at each; 0 when there
+// is neither.
+std::size_t whole_piece_end(std::string_view text);
+
 // `text` (a piece of the file that ends at a line end or at the file's
 // end) repaired, as UTF-8.  False when a step cannot be applied (a
 // character the page lacks, bytes that are not UTF-8).
