@@ -42,3 +42,13 @@ Utf8Tables make_utf8_tables(const UpperHalf& upper) {
     tables.long_count = long_count;
     return tables;
 }
+
+std::uint16_t page_byte_of(const Utf8Tables& tables, char32_t point) {
+    if (point < tables.decode_short.size()) return tables.decode_short[point];
+    const char32_t* begin = tables.long_points.data();
+    const char32_t* end = begin + tables.long_count;
+    const char32_t* found = std::lower_bound(begin, end, point);
+    return found != end && *found == point
+               ? tables.long_bytes[static_cast<std::size_t>(found - begin)]
+               : not_in_page;
+}

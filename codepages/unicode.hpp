@@ -26,3 +26,6 @@ inline constexpr std::uint16_t not_in_page = 0x100;
 inline constexpr unsigned char replacement_byte = '?';
 
 Utf8Tables make_utf8_tables(const UpperHalf& upper);
+
+// The page byte of a character, or `not_in_page`.
+std::uint16_t page_byte_of(const Utf8Tables& tables, char32_t point);

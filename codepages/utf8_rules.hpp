@@ -30,3 +30,26 @@ constexpr Utf8Lead utf8_lead(unsigned char lead) {
 constexpr bool utf8_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
+
+// Appends the UTF-8 form of `point` (at most U+10FFFF) to `out`, a string
+// or vector of bytes.
+template <class Bytes>
+void append_utf8(Bytes& out, char32_t point) {
+    using Byte = typename Bytes::value_type;
+    auto put = [&](unsigned value) { out.push_back(static_cast<Byte>(value)); };
+    if (point < 0x80) {
+        put(point);
+    } else if (point < 0x800) {
+        put(0xC0 | point >> 6);
+        put(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        put(0xE0 | point >> 12);
+        put(0x80 | (point >> 6 & 0x3F));
+        put(0x80 | (point & 0x3F));
+    } else {
+        put(0xF0 | point >> 18);
+        put(0x80 | (point >> 12 & 0x3F));
+        put(0x80 | (point >> 6 & 0x3F));
+        put(0x80 | (point & 0x3F));
+    }
+}

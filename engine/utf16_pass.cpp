@@ -1,8 +1,8 @@
 #include "utf16_pass.hpp"
 
-#include <algorithm>
 #include <vector>
 
+#include "codepages/utf8_rules.hpp"
 #include "input.hpp"
 #include "read_buffer.hpp"
 #include "platform/os.hpp"
@@ -86,39 +86,7 @@ PassOutcome failed_read(const InputReader& input) {
                            : PassOutcome::read_failed;
 }
 
-// The page byte of a character, or '?'.
-unsigned char page_byte(const Utf8Tables& page, char32_t point, bool& missing) {
-    std::uint16_t byte = not_in_page;
-    if (point < page.decode_short.size()) {
-        byte = page.decode_short[point];
-    } else if (point < 0x10000) {
-        const char32_t* begin = page.long_points.data();
-        const char32_t* end = begin + page.long_count;
-        const char32_t* found = std::lower_bound(begin, end, point);
-        if (found != end && *found == point)
-            byte = page.long_bytes[static_cast<std::size_t>(found - begin)];
-    }
-    missing = byte == not_in_page;
-    return missing ? replacement_byte : static_cast<unsigned char>(byte);
-}
 
-void append_utf8(std::vector<unsigned char>& out, char32_t point) {
-    if (point < 0x80) {
-        out.push_back(static_cast<unsigned char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<unsigned char>(0xC0 | point >> 6));
-        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<unsigned char>(0xE0 | point >> 12));
-        out.push_back(static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F)));
-        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<unsigned char>(0xF0 | point >> 18));
-        out.push_back(static_cast<unsigned char>(0x80 | (point >> 12 & 0x3F)));
-        out.push_back(static_cast<unsigned char>(0x80 | (point >> 6 & 0x3F)));
-        out.push_back(static_cast<unsigned char>(0x80 | (point & 0x3F)));
-    }
-}
 
 }  // namespace
 
@@ -170,8 +138,10 @@ Utf16PassResult decode_utf16_pass(int input_descriptor, int output,
                 append_utf8(out, point);
                 return;
             }
-            bool missing = false;
-            out.push_back(page_byte(*page, point, missing));
+            const std::uint16_t byte = page_byte_of(*page, point);
+            const bool missing = byte == not_in_page;
+            out.push_back(missing ? replacement_byte
+                                  : static_cast<unsigned char>(byte));
             result.replaced += missing ? 1 : 0;
         };
         // The check pass found the text whole: a fault now means it

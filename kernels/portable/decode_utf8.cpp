@@ -5,25 +5,6 @@
 #include "codepages/utf8_rules.hpp"
 #include "portable.hpp"
 
-namespace {
-
-// The page byte for a code point of three UTF-8 bytes, or not_in_page.
-std::uint16_t long_point_byte(const Utf8Tables& tables, char32_t point) {
-    std::size_t low = 0, high = tables.long_count;
-    while (low < high) {
-        const std::size_t middle = (low + high) / 2;
-        if (tables.long_points[middle] < point)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < tables.long_count && tables.long_points[low] == point
-               ? tables.long_bytes[low]
-               : not_in_page;
-}
-
-}  // namespace
-
 Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
                                  const unsigned char* from, std::size_t size,
                                  unsigned char* to) {
@@ -68,7 +49,7 @@ Utf8Decoded decode_utf8_portable(const Utf8Tables& tables,
         if (length == 2) {
             put(tables.decode_short[(lead & 0x1Fu) << 6 | (from[i + 1] & 0x3Fu)]);
         } else if (length == 3) {
-            put(long_point_byte(tables, (lead & 0x0Fu) << 12 |
+            put(page_byte_of(tables, (lead & 0x0Fu) << 12 |
                                             (from[i + 1] & 0x3Fu) << 6 |
                                             (from[i + 2] & 0x3Fu)));
         } else {
