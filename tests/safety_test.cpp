@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,9 +219,15 @@ TEST(OwnerAndGroup, OrdinaryUserKeepsTheirGroupWhereTheOldOneIsNotTheirsToGive) 
         ToolRun run{.arguments = {"-kw", "in", "mine"},
                     .directory = scratch.path(),
                     .as_nobody = true};
-        if (failing)
-            run.environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+        // A copy of the library that nobody may read, wherever the build
+        // lies (a checkout in a private folder keeps nobody out of it).
+        ScratchDirectory library;
+        if (failing) {
+            std::filesystem::copy_file(FAULT_LIBRARY, library / "fault.so");
+            library.hand_to_nobody();
+            run.environment = {"LD_PRELOAD=" + library / "fault.so",
                                "TAVRINK_FAULT=fchown:1:EIO:onward"};
+        }
         const ToolResult result = run_tool(run);
         if (failing) {
             EXPECT_EQ(result.status, 2);
