@@ -59,10 +59,12 @@ struct ChunkConversion {
     std::size_t most_per_byte;
     std::size_t slack;
     bool same_size;  // every byte makes one, and a chunk starts where it is
-    // How many of the `available` bytes at a chunk's nominal place (at the
-    // very start of the input when `input_start`) come before the first
-    // piece it converts: at most `look_ahead`, or all of them when fewer.
-    // None when null.
+    // How many of the `available` bytes (at most `look_ahead`) at a
+    // chunk's nominal place come before the first piece it converts; at
+    // the very start of the input (`input_start`), what is dropped there.
+    // No whole piece may run across the place it gives, so that a piece
+    // cut off there is not whole in the input either; and a piece is at
+    // most `look_ahead` + 1 bytes.  None when null.
     std::size_t (*skip)(const unsigned char* at, std::size_t available,
                         bool input_start) = nullptr;
     std::size_t look_ahead = 0;
