@@ -224,9 +224,11 @@ SplitOutcome split_pass(int input, int output,
         return {PassOutcome::read_failed};
     if (!os_file_status(output, written)) return {PassOutcome::write_failed};
     // Room on the disk for the output, most likely no more than twice the
-    // input; what is left over is given back at the end, also after a
-    // failure to set it aside, which may have set some aside.
-    const std::uint64_t expected = input_end * (conversion.same_size ? 1 : 2);
+    // input, nor more than the conversion can make of it; what is left
+    // over is given back at the end, also after a failure to set it aside,
+    // which may have set some aside.
+    const std::uint64_t expected =
+        input_end * std::min<std::uint64_t>(conversion.most_per_byte, 2);
     const bool reserved = expected > 0;
     if (reserved) os_reserve_space(output, written.size, expected);
 
