@@ -88,6 +88,7 @@ compare replace_cat "$tool -kw big.koi out" "cat big.koi > out" "$existing" "$ex
 # on a single core (taskset), where the program keeps to one thread itself.
 compare threads "$tool -kw big.koi out" "env TAVRINK_THREADS=1 $tool -kw big.koi out"
 compare threads_utf8 "$tool -ku big.koi out" "env TAVRINK_THREADS=1 $tool -ku big.koi out"
+compare threads_from_utf8 "$tool -uw big.utf8 out" "env TAVRINK_THREADS=1 $tool -uw big.utf8 out"
 compare one_core "taskset -c 0 $tool -kw big.koi out" "taskset -c 0 cat big.koi > out"
 [ -z "$only" ] || exit 0
 

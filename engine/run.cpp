@@ -28,11 +28,11 @@ PassOutcome translate_pass(int input_descriptor, int output_descriptor,
                std::size_t size, unsigned char* to) {
                 kernels().translate(static_cast<const CodeTable*>(context)->data(),
                                     from, to, size);
-                return size;
+                return all_taken(size, size);
             },
             &table, 1, 0, true};
         return split_pass(input_descriptor, output_descriptor, conversion,
-                          spinning);
+                          spinning).outcome;
     }
     InputReader input(input_descriptor);
     BlockWriter output(output_descriptor, block_size, input, spinning);

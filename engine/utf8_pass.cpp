@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_writer.hpp"
+#include "codepages/utf8_rules.hpp"
 #include "input.hpp"
 #include "read_buffer.hpp"
 #include "kernels/kernels.hpp"
@@ -24,6 +25,26 @@ PassOutcome failed_read(const InputReader& input) {
 
 constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 
+// Where a chunk of UTF-8 starts: past a byte-order mark at the very start;
+// elsewhere at the first of the next four bytes that does not continue a
+// sequence, or at the fourth when all of them do.  A sequence is at most
+// four bytes, so none that starts before that place runs past it: one
+// that the place cuts off is cut off in the input too.
+constexpr std::size_t utf8_chunk_look_ahead = 3;
+
+std::size_t utf8_chunk_start(const unsigned char* at, std::size_t available,
+                             bool input_start) {
+    if (input_start)
+        return available >= sizeof byte_order_mark &&
+                       std::memcmp(at, byte_order_mark,
+                                   sizeof byte_order_mark) == 0
+                   ? sizeof byte_order_mark
+                   : 0;
+    std::size_t skipped = 0;
+    while (skipped < available && utf8_continuation(at[skipped])) ++skipped;
+    return skipped;
+}
+
 }  // namespace
 
 Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
@@ -33,12 +54,12 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
         const ChunkConversion conversion{
             [](const void* context, const unsigned char* from,
                std::size_t size, unsigned char* to) {
-                return kernels().encode_utf8(
-                    *static_cast<const Utf8Tables*>(context), from, size, to);
+                return all_taken(size, kernels().encode_utf8(
+                    *static_cast<const Utf8Tables*>(context), from, size, to));
             },
             &tables, 3, utf8_output_slack, false};
         return {split_pass(input_descriptor, output_descriptor, conversion,
-                           spinning)};
+                           spinning).outcome};
     }
     InputReader input(input_descriptor);
     BlockWriter output(output_descriptor, output_block_size, input, spinning);
@@ -58,6 +79,21 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
 Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
                                 const Utf8Tables& tables, bool spinning) {
     const auto decode = kernels().decode_utf8;
+    if (runs_split(input_descriptor, output_descriptor)) {
+        const ChunkConversion conversion{
+            [](const void* context, const unsigned char* from,
+               std::size_t size, unsigned char* to) {
+                const Utf8Decoded part = kernels().decode_utf8(
+                    *static_cast<const Utf8Tables*>(context), from, size, to);
+                return ChunkConverted{part.read, part.written, part.replaced,
+                                      part.invalid};
+            },
+            &tables, 1, utf8_output_slack, false, utf8_chunk_start,
+            utf8_chunk_look_ahead};
+        const SplitOutcome split = split_pass(
+            input_descriptor, output_descriptor, conversion, spinning);
+        return {split.outcome, split.replaced, split.bad_offset};
+    }
     InputReader input(input_descriptor);
     BlockWriter output(output_descriptor, output_block_size, input, spinning);
     Utf8PassResult result;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -99,6 +100,7 @@ struct Scenario {
     // The old target has an access control list and a user attribute, both
     // copied to the new file.
     bool attributes = false;
+    std::string (*input)() = sweep_input;  // made when the scenario runs
 };
 
 // A scenario made ready to run: its input, and what it must give.
@@ -109,7 +111,7 @@ struct Prepared {
     std::string expected;
 
     explicit Prepared(const Scenario& row)
-        : scenario(row), input(sweep_input()), old(row.old),
+        : scenario(row), input(row.input()), old(row.old),
           expected(row.expected(input)) {
         if (row.target == "in") old = input;
     }
@@ -119,12 +121,22 @@ std::string koi_win(const std::string& input) {
     return translated(Mode::koi_win, input);
 }
 
+// The sweep's text as WIN-1251 read as such, in UTF-8, by iconv: Cyrillic
+// letters of two bytes among ASCII, across every chunk's edge somewhere.
+std::string utf8_sweep_input() {
+    return through_iconv("UTF-8", "CP1251", sweep_input()).value_or("");
+}
+
+std::string win_of_utf8(const std::string& input) {
+    return through_iconv("CP1251", "UTF-8", input).value_or("");
+}
+
 // The scenarios' names, in the order of scenarios(): all that registering
 // the tests needs.
 const char* const scenario_names[] = {
     "new file",   "replaced file", "in place",   "through a link",
     "all tables", "hex dump",      "FIFO input", "FIFO input, all tables",
-    "replaced file with an ACL and attributes",
+    "replaced file with an ACL and attributes", "from UTF-8",
 };
 
 std::vector<Scenario> scenarios() {
@@ -184,6 +196,8 @@ std::vector<Scenario> scenarios() {
          all_sections, fifo_spooled, true},
         {"replaced file with an ACL and attributes", {"-kw", "in", "out"},
          "out", "old content", koi_win, with_attributes, false, false, true},
+        {"from UTF-8", {"-uw", "in", "out"}, "out", "old content",
+         win_of_utf8, mapped_replacing, false, false, false, utf8_sweep_input},
     };
 }
 

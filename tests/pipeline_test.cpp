@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "expected.hpp"
+#include "iconv_oracle.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -134,6 +136,52 @@ private:
     std::thread feeder_;
 };
 
+// The pages' glibc names, by the letter of their option.
+const std::pair<const char*, const char*> utf8_targets[] = {
+    {"d", "CP866"}, {"k", "KOI8-R"}, {"w", "CP1251"}, {"i", "ISO-8859-5"},
+    {"m", "MAC-CYRILLIC"}};
+
+// Valid UTF-8 as a page by iconv, a character at a time: a character the
+// page lacks is '?'; a byte-order mark at the start is dropped.
+std::string utf8_as_page(const char* charset, const std::string& text) {
+    std::map<std::string, std::string> known;
+    std::string page;
+    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length =
+            lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character = text.substr(at, length);
+        auto found = known.find(character);
+        if (found == known.end())
+            found = known.emplace(character,
+                                  through_iconv(charset, "UTF-8", character)
+                                      .value_or("?")).first;
+        page += found->second;
+        at += length;
+    }
+    return page;
+}
+
+// `size` bytes of whole characters: Cyrillic letters of two bytes, with an
+// ASCII letter first when `size` is odd.
+std::string utf8_filler(std::size_t size) {
+    std::string text(size % 2, 'a');
+    for (std::size_t i = 0; i < size / 2; ++i) text += i % 61 == 60 ? "\n\n" : "ж";
+    return text;
+}
+
+// `pieces` each placed to start at its offset, with filler between them.
+std::string utf8_placed(
+    const std::vector<std::pair<std::size_t, std::string>>& pieces) {
+    std::string text;
+    for (const auto& [at, piece] : pieces) {
+        text += utf8_filler(at - text.size());
+        text += piece;
+    }
+    return text;
+}
+
 struct Outcome {
     ToolResult result;
     std::string output;
@@ -218,6 +266,155 @@ TEST(Pipeline, OneAndTwoThreadsWriteTheSameForEveryConvertingOption) {
                         << where;
                 }
             }
+        }
+    }
+}
+
+// UTF-8 into a page, where one chunk of a file ends and the next starts
+// (every 256 KiB): characters of two, three and four bytes across the
+// edge, starting one, two and three bytes before it, a byte-order mark,
+// files that end at or just past an edge; and input that is not UTF-8
+// there, which fails the run at the offset one thread names.  One and two
+// threads write what iconv makes of the text, and report the same.
+TEST(Pipeline, Utf8AcrossChunkEdges) {
+    if (driving_windows_build()) GTEST_SKIP() << "Windows: see Windows.*";
+    const std::size_t edge = 256 * kib;
+    const std::string box = "\xE2\x94\x80";           // U+2500, three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";     // U+1F600, four bytes
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string valid[] = {
+        bom + utf8_placed({{edge - 1 - 3, "ж"},
+                           {2 * edge - 1 - 3, box},
+                           {3 * edge - 2 - 3, box},
+                           {4 * edge - 1 - 3, emoji},
+                           {5 * edge - 2 - 3, emoji},
+                           {6 * edge - 3 - 3, emoji},
+                           {7 * edge - 3 - 3, "€"},
+                           {8 * edge - 4 - 3, emoji + "ж"},
+                           {9 * edge, "a"}}),
+        // The last chunk holds only what continues a character.
+        utf8_placed({{edge - 1, emoji}}),
+        utf8_placed({{edge - 1, "ж"}}),
+        utf8_placed({{edge - 4, emoji}}),
+        bom,
+    };
+    struct Bad {
+        std::string input;
+        std::size_t offset;
+    };
+    const Bad bad[] = {
+        // A stray continuation byte, a byte that starts nothing.
+        {utf8_placed({{edge - 1, "a\x80" "bc"}, {2 * edge, "a"}}), edge},
+        {utf8_placed({{edge, "\xFF"}, {2 * edge, "a"}}), edge},
+        // Cut short just before the edge.
+        {utf8_placed({{edge - 1, "\xD0" "a"}, {2 * edge, "a"}}), edge - 1},
+        {utf8_placed({{edge - 2, "\xE2\x94" "a"}, {2 * edge, "a"}}), edge - 2},
+        // Four bytes that continue nothing after a whole character: the
+        // first is wrong, not the fourth, where the next chunk starts.
+        {utf8_placed({{edge - 4, emoji + "\x80\x80\x80\x80"}, {2 * edge, "a"}}),
+         edge},
+        // Of two, the one in the earlier chunk.
+        {utf8_placed({{edge + 10, "\x80"}, {3 * edge + 10, "\xFF"}}), edge + 10},
+        // Cut off by the end of the file, across an edge and after one.
+        {utf8_placed({{edge - 1, "\xF0\x9F\x98"}}), edge - 1},
+        {utf8_placed({{edge, "\xD0"}}), edge},
+    };
+    for (const auto& [letter, charset] : utf8_targets) {
+        const std::string option = std::string("-u") + letter;
+        for (std::size_t i = 0; i < std::size(valid); ++i) {
+            const std::string where = option + " valid case " + std::to_string(i);
+            const std::string expected = utf8_as_page(charset, valid[i]);
+            const Outcome one = convert(option, valid[i], Source::mapped_file, "1");
+            const Outcome two = convert(option, valid[i], Source::mapped_file, "2");
+            EXPECT_EQ(one.result.status, 0) << where << one.result.err;
+            EXPECT_EQ(two.result.status, 0) << where << two.result.err;
+            EXPECT_TRUE(one.output == expected) << where;
+            EXPECT_TRUE(two.output == expected) << where;
+            // The same count of characters replaced, lines and bytes.
+            EXPECT_EQ(without_timing(one.result.err),
+                      without_timing(two.result.err))
+                << where;
+        }
+        for (const Bad& c : bad) {
+            const std::string where = option + " bad at " + std::to_string(c.offset);
+            for (const char* threads : thread_counts) {
+                ScratchDirectory scratch;
+                write_file(scratch / "in", c.input);
+                write_file(scratch / "out", "old");
+                const ToolResult result =
+                    run_tool({.arguments = {option, "in", "out"},
+                              .directory = scratch.path(),
+                              .environment = {threads_setting(threads)}});
+                EXPECT_EQ(result.status, 2) << where << " threads " << threads;
+                EXPECT_EQ(last_message(result.err),
+                          "\n\a\tUnable to read file \"in\" as UTF-8: invalid "
+                          "sequence at byte " +
+                              std::to_string(c.offset) + ".\n")
+                    << where << " threads " << threads;
+                EXPECT_EQ(read_file(scratch / "out"), "old") << where;
+                EXPECT_EQ(scratch.entries(),
+                          (std::vector<std::string>{"in", "out"}))
+                    << where;
+            }
+        }
+    }
+}
+
+// Bytes a file gains while two threads convert it are converted after the
+// rest; a character that the old end cut off is completed by them, and
+// one they leave cut off fails the run at its start.  The run is held
+// once it knows the file's length, and the bytes are added then.
+TEST(Pipeline, Utf8GainedDuringTheRunCompletesACutCharacter) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD";
+    const std::size_t edge = 256 * kib;
+    struct Case {
+        std::string start;
+        std::string gained;
+        std::size_t bad_offset;  // 0: valid
+    };
+    const Case cases[] = {
+        {utf8_placed({{edge + 5, "\xE2\x94"}}), "\x80ж\n", 0},
+        {utf8_placed({{edge - 1, "\xF0"}}), "\x9F\x98\x80", 0},
+        {utf8_placed({{3 * edge, "ok"}}), "\xF0\x9F\x98\x80" "ok", 0},
+        {utf8_placed({{edge + 5, "\xE2\x94"}}), "a", edge + 5},
+        {utf8_placed({{edge + 5, "\xE2"}}), "\x94", edge + 5},
+    };
+    for (const Case& c : cases) {
+        const std::string where = "gaining " + std::to_string(c.gained.size()) +
+                                  " bytes after " + std::to_string(c.start.size());
+        ScratchDirectory scratch;
+        write_file(scratch / "in", c.start);
+        write_file(scratch / "out", "old");
+        ToolHold hold("fallocate", 1);
+        ToolRun run{.arguments = {"-uw", "in", "out"},
+                    .directory = scratch.path(),
+                    .environment = {threads_setting("2")}};
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        if (held) {
+            const int in = open((scratch / "in").c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(write(in, c.gained.data(), c.gained.size()),
+                      static_cast<ssize_t>(c.gained.size()));
+            close(in);
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << where << result.err;
+        if (c.bad_offset == 0) {
+            EXPECT_EQ(result.status, 0) << where << result.err;
+            EXPECT_TRUE(read_file(scratch / "out") ==
+                        utf8_as_page("CP1251", c.start + c.gained))
+                << where;
+        } else {
+            EXPECT_EQ(result.status, 2) << where;
+            EXPECT_EQ(last_message(result.err),
+                      "\n\a\tUnable to read file \"in\" as UTF-8: invalid "
+                      "sequence at byte " +
+                          std::to_string(c.bad_offset) + ".\n")
+                << where;
+            EXPECT_EQ(read_file(scratch / "out"), "old") << where;
         }
     }
 }
@@ -499,7 +696,7 @@ TEST(Pipeline, ChunksOfBothThreadsFailWithTheirReason) {
         {"write:2:ENOSPC:once", unable_to_write},
         {"write:7:ENOSPC:onward", unable_to_write},
     };
-    for (const std::string option : {"-kw", "--ae", "-ku", "-a"}) {
+    for (const std::string option : {"-kw", "--ae", "-ku", "-a", "-uw"}) {
         const std::string input = input_for(option, 6 * mib + 5);
         for (const Case& c : cases) {
             const std::string where = option + " " + c.fault;
@@ -650,10 +847,15 @@ TEST(Pipeline, NoThreadIsLeftAtExit) {
         {"write failed", {"-ku", "in", "out"}, "write:2:EIO:once"},
         {"read failed", {"-kw", "in", "out"}, "read:1:EIO:once"},
         {"not UTF-8", {"-uk", "in", "out"}, ""},
+        {"from UTF-8", {"-uw", "in", "out"}, ""},
+        {"from UTF-8, write failed", {"-uw", "in", "out"}, "write:2:EIO:once"},
+        {"from UTF-8, read failed", {"-uw", "in", "out"}, "read:2:EIO:once"},
     };
     for (const Case& c : cases) {
         ScratchDirectory scratch;
-        write_file(scratch / "in", mixed_bytes(2 * mib));
+        // UTF-8 where the case is named for it.
+        const bool utf8 = std::string(c.name).starts_with("from UTF-8");
+        write_file(scratch / "in", utf8 ? mixed_utf8(2 * mib) : mixed_bytes(2 * mib));
         std::string preload = THREAD_CENSUS_LIBRARY;
         std::vector<std::string> environment = {threads_setting("2"),
                                                 "TAVRINK_CENSUS=" + scratch / "census"};
@@ -666,6 +868,9 @@ TEST(Pipeline, NoThreadIsLeftAtExit) {
                                             .directory = scratch.path(),
                                             .environment = environment});
         EXPECT_EQ(result.signal, 0) << c.name;
+        if (utf8) {
+            EXPECT_EQ(result.status, c.fault.empty() ? 0 : 2) << c.name;
+        }
         EXPECT_EQ(read_file(scratch / "census"), "1\n") << c.name;
     }
 }
