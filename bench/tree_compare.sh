@@ -128,6 +128,8 @@ rm -rf "$work/ours"; cp -a "$work/tree" "$work/ours"
   sh -c "'$tool' -Gu -j 1 '$work/ours' > /dev/null 2>&1" 2> "$work/time.txt" || true
 tail -n 1 "$work/time.txt"
 
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
 if [ "$small_files" -gt 0 ]; then
   rm -rf "$work/tree" "$work/ours" "$work/theirs"
   python3 - "$work/small" "$small_files" "$small_folders" <<'PY'

@@ -415,7 +415,8 @@ void Report::entry_done(const TreeEntry& entry) {
         ++converted_.files;
         converted_.bytes += bytes;
         ++converted_from_[found];
-        kind = "converted";
+        // Told only, a script must not take the file for converted.
+        kind = dry ? "would-convert" : "converted";
         what = std::string(dry ? "would be converted from " : "converted from ") +
                found;
         break;

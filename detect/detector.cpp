@@ -64,10 +64,14 @@ void Detector::process(const unsigned char* data, std::size_t size) {
     if (settled()) return;
     switch (stage_) {
     case Stage::scoring:
-        // In chunks, so that runs of ASCII are passed over.
+        // In chunks, so that runs of ASCII are passed over.  The block is
+        // checked as UTF-8 first, in the same chunks, so that its readings
+        // through the pages are scored knowing how it ends.
+        for (std::size_t at = 0; at < size; at += scoring_chunk)
+            utf8_.feed(data + at, std::min(scoring_chunk, size - at), offset_ + at);
         for (std::size_t at = 0; at < size; at += scoring_chunk) {
             const std::size_t part = std::min(scoring_chunk, size - at);
-            if (!skip_plain_ascii(data + at, part)) score(data + at, part, false);
+            if (!skip_plain_ascii(data + at, part)) score(data + at, part, true);
         }
         break;
     case Stage::checking_page:
@@ -111,16 +115,33 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
                      std::min<std::size_t>(size, 4096 - head_.size()));
     // Blocks hold an even number of bytes and start at even offsets, but
     // for the last.
-    for (std::size_t i = 0; i + 1 < size && offset_ + i < utf16_window; i += 2) {
+    const std::uint64_t window_left =
+        offset_ < utf16_window ? utf16_window - offset_ : 0;
+    const std::size_t end_of_units =
+        2 * static_cast<std::size_t>(std::min<std::uint64_t>(size / 2, (window_left + 1) / 2));
+    // The high bytes of ASCII and Cyrillic first, in a loop of their own:
+    // without a byte order mark, too few of them in either order rule
+    // UTF-16 out, whatever the units are.
+    std::uint64_t plain[2] = {};
+    for (std::size_t i = 0; i < end_of_units; i += 2) {
+        plain[0] += data[i + 1] == 0 || data[i + 1] == 4;
+        plain[1] += data[i] == 0 || data[i] == 4;
+    }
+    utf16_units_ += end_of_units / 2;
+    utf16_plain_[0] += plain[0];
+    utf16_plain_[1] += plain[1];
+    const std::uint64_t units = utf16_units_;
+    if (utf16_bom_ == 0 && utf16_plain_[0] * 2 < units &&
+        utf16_plain_[1] * 2 < units) {
+        utf16_open_ = false;
+        return;
+    }
+    for (std::size_t i = 0; i < end_of_units; i += 2) {
         const unsigned le = data[i] | data[i + 1] << 8;
         const unsigned be = data[i] << 8 | data[i + 1];
-        ++utf16_units_;
         utf16_bad_[0] += !is_text_unit(le);
         utf16_bad_[1] += !is_text_unit(be);
-        utf16_plain_[0] += data[i + 1] == 0 || data[i + 1] == 4;
-        utf16_plain_[1] += data[i] == 0 || data[i] == 4;
     }
-    const std::uint64_t units = utf16_units_;
     bool possible[2];
     for (int order = 0; order < 2; ++order)
         possible[order] = utf16_bom_ == order + 1
@@ -155,8 +176,6 @@ bool Detector::skip_plain_ascii(const unsigned char* data, std::size_t size) {
     if (profile.binary > 0) return false;
     for (const std::uint64_t count : profile.ranges)
         if (count > 0) return false;
-    // An ASCII byte may cut short a sequence begun before.
-    if (utf8_.open()) utf8_.feed(data, size, offset_);
     sample_.feed_plain_ascii(data, size);
     keep_last_bytes(data, size);
     offset_ += size;
@@ -169,6 +188,12 @@ void Detector::score(const unsigned char* data, std::size_t size,
     const Model& m = model();
     if (!validated) utf8_.feed(data, size, offset_);
     sample_.feed(data, size);
+    // The file's last bytes (checked as UTF-8 before they are scored),
+    // and all of it UTF-8 without a fault and without a character no text
+    // holds: the answer is UTF-8 whatever the pages' readings score
+    // (finish), so they are not scored.
+    const bool pages_scored = !last_block_ || utf8_.errors() > 0 ||
+                              utf8_.open() || utf8_.foreign_characters() > 0;
     const auto core_before = core_;
     const unsigned char* koi_classes = m.classes[static_cast<int>(Page::koi)];
     const auto koi_letter = [koi_classes](unsigned char byte) {
@@ -177,7 +202,7 @@ void Detector::score(const unsigned char* data, std::size_t size,
     unsigned char third = third_, before = before_, last = last_;
     // A file may be cut from a longer text: its first two characters are
     // scored without the context it does not have.
-    for (std::size_t i = 0; i < size && offset_ + i < 2; ++i) {
+    for (std::size_t i = 0; pages_scored && i < size && offset_ + i < 2; ++i) {
         ++positions_;
         for (int page = 0; page < page_count; ++page) {
             const unsigned char* classes = m.classes[page];
@@ -189,46 +214,86 @@ void Detector::score(const unsigned char* data, std::size_t size,
                 score_[page][language] += pair[language] + m.first_cases[now];
         }
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = data[i];
-        if (byte >= 0x80) {
-            ++high_;
-            ++scored_high_;
-            high_seen_[(byte >> 6) & 1] |= std::uint64_t{1} << (byte & 63);
-            glued_ += is_ascii_letter(last);
-        } else if (is_binary_control(byte)) {
-            controls_.note(offset_ + i, byte);
-        } else if (is_ascii_letter(byte)) {
-            ascii_letter_ = true;
-            glued_ += last >= 0x80;
+    // A piece at a time: its bytes noted and the characters to score
+    // found, then each page's readings of them scored with the page's
+    // figures held apart from the others'.  Each figure takes the same
+    // terms in the same order as character by character, page by page.
+    constexpr std::size_t piece = 4096;
+    // Where a character to score is, and that it is, or follows, a byte
+    // above 0x7F.
+    constexpr std::uint16_t core_mark = 0x8000;
+    unsigned char window[3 + piece];
+    std::uint16_t scored[piece];
+    // A page's class of each byte of the window, and its case state of
+    // each two bytes in a row.
+    unsigned char classes_of[3 + piece], states_of[2 + piece];
+    for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t length = std::min(piece, size - at);
+        window[0] = third;
+        window[1] = before;
+        window[2] = last;
+        std::memcpy(window + 3, data + at, length);
+        std::size_t count = 0;
+        std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
+        bool ascii_letter = false;
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char byte = window[i + 3];
+            last = window[i + 2];
+            if (byte >= 0x80) {
+                ++high;
+                high_seen_[(byte >> 6) & 1] |= std::uint64_t{1} << (byte & 63);
+                glued += is_ascii_letter(last);
+            } else if (is_binary_control(byte)) {
+                controls_.note(offset_ + at + i, byte);
+            } else if (is_ascii_letter(byte)) {
+                ascii_letter = true;
+                glued += last >= 0x80;
+            }
+            koi8u_letters += (koi8u_place(byte) && koi_letter(last)) ||
+                             (koi8u_place(last) && koi_letter(byte));
+            // Four ASCII bytes in a row read alike in every page.
+            if ((byte | last | window[i + 1] | window[i]) >= 0x80 &&
+                offset_ + at + i >= 2) {
+                const bool core = (byte | last) >= 0x80;
+                scored[count++] =
+                    static_cast<std::uint16_t>(i | (core ? core_mark : 0));
+                core_count += core;
+            }
         }
-        koi8u_letters_ += (koi8u_place(byte) && koi_letter(last)) ||
-                          (koi8u_place(last) && koi_letter(byte));
-        // Four ASCII bytes in a row read alike in every page.
-        if ((byte | last | before | third) >= 0x80 && offset_ + i >= 2) {
-            ++positions_;
-            for (int page = 0; page < page_count; ++page) {
-                const unsigned char* classes = m.classes[page];
-                const int two = classes[before], one = classes[last],
-                          now = classes[byte];
+        high_ += high;
+        scored_high_ += high;
+        glued_ += glued;
+        koi8u_letters_ += koi8u_letters;
+        ascii_letter_ = ascii_letter_ || ascii_letter;
+        positions_ += count;
+        core_positions_ += core_count;
+        for (int page = 0; pages_scored && page < page_count && count > 0;
+             ++page) {
+            const unsigned char* classes = m.classes[page];
+            for (std::size_t i = 0; i < length + 3; ++i)
+                classes_of[i] = classes[window[i]];
+            for (std::size_t i = 0; i < length + 2; ++i)
+                states_of[i] = m.states[classes_of[i]][classes_of[i + 1]];
+            auto scores = score_[page];
+            auto core = core_[page];
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = scored[k] & ~core_mark;
+                const int one = classes_of[i + 2], now = classes_of[i + 3];
                 const float letter_case =
-                    m.cases[m.states[classes[third]][two]][m.states[two][one]]
-                           [now];
+                    m.cases[states_of[i]][states_of[i + 1]][now];
                 const float* pair = m.pairs[one][now];
-                auto& scores = score_[page];
                 for (int language = 0; language < languages; ++language)
                     scores[language] += pair[language] + letter_case;
-                if ((byte | last) >= 0x80) {
-                    auto& core = core_[page];
+                if (scored[k] & core_mark)
                     for (int language = 0; language < languages; ++language)
                         core[language] += pair[language] + letter_case;
-                }
             }
-            core_positions_ += (byte | last) >= 0x80;
+            score_[page] = scores;
+            core_[page] = core;
         }
-        third = before;
-        before = last;
-        last = byte;
+        third = window[length];
+        before = window[length + 1];
+        last = window[length + 2];
     }
     third_ = third;
     before_ = before;
@@ -389,6 +454,7 @@ Verdict Detector::finish() {
     if (pending_size_ > 0 && !settled()) {
         const std::size_t size = pending_size_;
         pending_size_ = 0;
+        last_block_ = true;
         process(pending_.data(), size);
     }
     if (utf16_open_) check_utf16(nullptr, 0, true);

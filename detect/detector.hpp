@@ -102,7 +102,9 @@ public:
     // scored in full that are, or follow, a byte above 0x7F, the score of
     // each part's best reading in all (natural log units), and how many
     // those characters were.  A reading is text when the score is at least
-    // `text_floor` a character, less `text_slack` in all.
+    // `text_floor` a character, less `text_slack` in all.  A file whose
+    // last block ends it as UTF-8 without a fault has that block's
+    // readings through the pages left unscored.
     struct TextQuality {
         double score;
         std::uint64_t characters;
@@ -143,6 +145,7 @@ private:
     bool reads_as_text() const;
 
     Stage stage_ = Stage::scoring;
+    bool last_block_ = false;  // the block being taken ends the file
     int chosen_ = 0;
     std::uint64_t offset_ = 0;         // bytes taken so far
     std::uint64_t scored_ = 0;         // bytes scored in full

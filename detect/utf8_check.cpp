@@ -18,16 +18,45 @@ bool is_plausible(char32_t c) {
            (c >= 0x1F000 && c < 0x1FB00);
 }
 
+// The short UTF-8 kernel's length (ASCII without binary control bytes,
+// and two-byte sequences), its first bytes looked at by the portable one,
+// so that the short runs between the bytes above 0x7F of a page's text
+// cost no start of a vector loop.  The bytes split into such sequences one
+// way only, so taking over at a sequence boundary gives the same length.
+std::size_t short_utf8_run(const unsigned char* data, std::size_t size) {
+    constexpr std::size_t looked_at = 32;
+    if (size <= looked_at) return portable_kernels.short_utf8_length(data, size);
+    const std::size_t run = portable_kernels.short_utf8_length(data, looked_at);
+    // Stopped by a byte, not by the end of the bytes looked at.
+    if (run + 1 < looked_at) return run;
+    return run + kernels().short_utf8_length(data + run, size - run);
+}
+
 }  // namespace
 
 void Utf8Check::feed(const unsigned char* data, std::size_t size,
                      std::uint64_t offset, ControlBytes* controls) {
-    const auto short_utf8_length = kernels().short_utf8_length;
+    // The state in locals while the bytes are looked at, which the bytes
+    // (read through a pointer that may point anywhere) cannot touch.
+    int needed = needed_;
+    unsigned char low = low_, high = high_;
+    std::uint64_t start = start_;
+    char32_t point = point_;
+    std::uint64_t errors = errors_, first_error = first_error_;
+    std::uint64_t long_characters = long_, foreign = foreign_;
+    const auto error = [&](std::uint64_t at) {
+        if (errors++ == 0) first_error = at;
+    };
     std::size_t i = 0;
     while (i < size) {
-        if (needed_ == 0) {
-            // ASCII and Cyrillic letters in bulk, the rest one by one.
-            i += short_utf8_length(data + i, size - i);
+        if (needed == 0) {
+            // ASCII and Cyrillic letters in bulk, the rest one by one; a
+            // byte above 0x7F that starts no two-byte sequence (in a page's
+            // text, most) starts no run.
+            const unsigned char first = data[i];
+            if (first < 0x80 || (first >= 0xC2 && first <= 0xDF && i + 1 < size &&
+                                 (data[i + 1] & 0xC0) == 0x80))
+                i += short_utf8_run(data + i, size - i);
             if (i == size) break;
             const unsigned char lead = data[i++];
             if (lead < 0x80) {
@@ -36,31 +65,40 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
                 continue;
             }
             const Utf8Lead rules = utf8_lead(lead);
-            start_ = offset + i - 1;
+            start = offset + i - 1;
             if (rules.following > 0) {
-                needed_ = rules.following;
-                point_ = rules.bits;
-                low_ = rules.second_low;
-                high_ = rules.second_high;
+                needed = rules.following;
+                point = rules.bits;
+                low = rules.second_low;
+                high = rules.second_high;
             } else {
                 error(offset + i - 1);
             }
         } else {
             const unsigned char next = data[i];
-            if (next < low_ || next > high_) {
+            if (next < low || next > high) {
                 // The sequence is cut short; the byte starts afresh.
-                error(start_);
-                needed_ = 0;
+                error(start);
+                needed = 0;
                 continue;
             }
             ++i;
-            point_ = point_ << 6 | (next & 0x3F);
-            low_ = 0x80;
-            high_ = 0xBF;
-            if (--needed_ == 0) {
-                ++long_;
-                if (!is_plausible(point_)) ++foreign_;
+            point = point << 6 | (next & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+            if (--needed == 0) {
+                ++long_characters;
+                if (!is_plausible(point)) ++foreign;
             }
         }
     }
+    needed_ = needed;
+    low_ = low;
+    high_ = high;
+    start_ = start;
+    point_ = point;
+    errors_ = errors;
+    first_error_ = first_error;
+    long_ = long_characters;
+    foreign_ = foreign;
 }

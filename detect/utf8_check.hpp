@@ -51,10 +51,6 @@ public:
     std::uint64_t foreign_characters() const { return foreign_; }
 
 private:
-    void error(std::uint64_t offset) {
-        if (errors_++ == 0) first_error_ = offset;
-    }
-
     // What the sequence in progress still needs, the range its next byte
     // must be in, where it started and the code point so far.
     int needed_ = 0;

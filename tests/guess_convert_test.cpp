@@ -159,6 +159,28 @@ TEST(GuessConvert, Utf16EveryWayAsIconvDoes) {
             }
 }
 
+// With a byte order mark, UTF-16 of scripts other than Latin and Cyrillic
+// (whose high bytes are not 0x00 or 0x04) is UTF-16 still.
+TEST(GuessConvert, Utf16WithAMarkInOtherScripts) {
+    const std::string others =
+        "Καλημέρα σας. 早上好，今天天气很好。Γειά σου κόσμε.\n";
+    const struct {
+        const char* charset;
+        const char* mark;
+    } cases[] = {{"UTF-16LE", "\xFF\xFE"}, {"UTF-16BE", "\xFE\xFF"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        ScratchDirectory scratch;
+        const std::string input =
+            c.mark + iconv_or_fail(c.charset, "UTF-8", others);
+        std::string output;
+        const ToolResult result =
+            run_way(scratch, "-gu", input, Way::new_file, output);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(output, iconv_or_fail("UTF-8", "UTF-16", input));
+    }
+}
+
 // To a page, what it lacks (a Greek letter; a character beyond 16 bits,
 // from a surrogate pair) becomes "?" and is counted, as -uX counts it.
 TEST(GuessConvert, Utf16ToAPageReplacesWhatItLacks) {
@@ -233,6 +255,14 @@ std::string utf16le_with(std::size_t at, const std::string& bytes) {
     return line.insert(at, bytes);
 }
 
+// The text 100 times in UTF-8 and 20 times in KOI-8R.
+std::string utf8_then_koi() {
+    std::string utf8, koi;
+    for (int i = 0; i < 100; ++i) utf8 += text;
+    for (int i = 0; i < 20; ++i) koi += text;
+    return utf8 + iconv_or_fail("KOI8-R", "UTF-8", koi);
+}
+
 TEST(GuessConvert, NoAnswerWritesNothing) {
     struct Case {
         const char* option;
@@ -284,6 +314,11 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
         {"-gu", utf16le_with(72, "A"),
          "No code page found in \"in\": UTF-16LE whose last character is "
          "cut short, at byte 72; nothing was converted."},
+        // 30 KB of UTF-8 and then KOI-8R: the answer weighs all of the
+        // file, and read through any page its start is no text.
+        {"-gu", utf8_then_koi(),
+         "No code page found in \"in\": not Cyrillic text; nothing was "
+         "converted."},
         // Two bytes that WIN reads as "Аб" and ISO as "Рб"...: too close.
         {"-gu", "\xC0\xE1",
          "Not sure whether \"in\" is WIN or ISO (WIN leads by "},

@@ -283,26 +283,46 @@ TEST(Tree, ToldOnlyChangesNothing) {
 }
 
 // The form for scripts: one line per file whatever its name holds, names
-// byte for byte behind \xHH.
+// byte for byte behind \xHH.  Told only, a file that would be converted
+// has an outcome a script can tell from one that was.
 TEST(Tree, ScriptRecords) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX names";
-    ScratchDirectory scratch;
-    fs::create_directories(scratch / "tree");
-    write_file(scratch / ("tree/" + newline_name), encoded("KOI8-R", text));
-    write_file(scratch / ("tree/" + koi_name), text);
-    write_file(scratch / "tree/back\\slash tab\t.txt", "plain\n");
-    const ToolResult result =
-        run_tool({.arguments = {"-Gu", "--script", "tree"},
-                  .directory = scratch.path()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "unchanged\tASCII\ttree/back\\x5Cslash tab\\x09.txt\t"
-              "ASCII, nothing to convert\n"
-              "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n"
-              "unchanged\tUTF-8\ttree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt\t"
-              "already UTF-8\n"
-              "summary\tconverted=1\tunchanged=2\tunknown=0\tnot-sure=0\t"
-              "linked=0\tskipped=0\tfailed=0\tbytes-converted=126\n");
+    struct Case {
+        std::vector<std::string> flags;
+        std::string koi_record;
+        std::string koi_content;  // of the KOI file after the run
+    };
+    const Case cases[] = {
+        {{}, "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n",
+         text},
+        {{"-n"},
+         "would-convert\tKOI\ttree/new\\x0Aline.txt\t"
+         "would be converted from KOI\n",
+         encoded("KOI8-R", text)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "in place" : "told only");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree");
+        write_file(scratch / ("tree/" + newline_name), encoded("KOI8-R", text));
+        write_file(scratch / ("tree/" + koi_name), text);
+        write_file(scratch / "tree/back\\slash tab\t.txt", "plain\n");
+        std::vector<std::string> arguments = {"-Gu", "--script"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        arguments.push_back("tree");
+        const ToolResult result =
+            run_tool({.arguments = arguments, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out,
+                  "unchanged\tASCII\ttree/back\\x5Cslash tab\\x09.txt\t"
+                  "ASCII, nothing to convert\n" +
+                      c.koi_record +
+                      "unchanged\tUTF-8\ttree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt\t"
+                      "already UTF-8\n"
+                      "summary\tconverted=1\tunchanged=2\tunknown=0\tnot-sure=0\t"
+                      "linked=0\tskipped=0\tfailed=0\tbytes-converted=126\n");
+        EXPECT_EQ(read_file(scratch / ("tree/" + newline_name)), c.koi_content);
+    }
 }
 
 // Status 3 when some files were left alone and none failed; 0 when all
