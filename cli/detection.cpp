@@ -104,6 +104,14 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
         text += printed(detection_utf16_format,
                         verdict.answer == Answer::utf16le ? "little" : "big",
                         verdict.byte_order_mark ? "with" : "without");
+        if (verdict.utf16_lone > 0)
+            text += printed(detection_utf16_damaged_format,
+                            static_cast<unsigned long long>(verdict.utf16_lone),
+                            static_cast<unsigned long long>(
+                                verdict.utf16_first_lone));
+        if (verdict.utf16_cut)
+            text += printed(detection_utf16_cut_format,
+                            static_cast<unsigned long long>(verdict.utf16_cut_at));
         break;
     case Answer::ascii:
         text += detection_ascii_text;
@@ -156,7 +164,7 @@ TaskResult report_detection(const std::string& path) {
                 start.append(reinterpret_cast<const char*>(data),
                              std::min(size, mojibake_sample_bytes - start.size()));
             detector.feed(data, size);
-            return !detector.settled();
+            return !detector.done();
         });
     if (!read) return TaskResult::failed;
     const Verdict verdict = detector.finish();

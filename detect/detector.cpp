@@ -57,6 +57,8 @@ void Detector::feed(const unsigned char* data, std::size_t size) {
             process(pending_.data(), block_size);
         }
     }
+    // UTF-16 past the bytes it was told from: only where it is damaged.
+    if (utf16_ != 0) utf16_damage_[utf16_ - 1].feed(data, size);
 }
 
 void Detector::process(const unsigned char* data, std::size_t size) {
@@ -109,6 +111,11 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (head_.size() < 4096)
         head_.append(reinterpret_cast<const char*>(data),
                      std::min<std::size_t>(size, 4096 - head_.size()));
+    if (offset_ < utf16_window) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
+        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
+    }
     // Blocks hold an even number of bytes and start at even offsets, but
     // for the last.
     for (std::size_t i = 0; i + 1 < size && offset_ + i < utf16_window; i += 2) {
@@ -381,6 +388,12 @@ Verdict Detector::utf16_verdict() const {
     Verdict verdict;
     verdict.answer = utf16_ == 1 ? Answer::utf16le : Answer::utf16be;
     verdict.byte_order_mark = utf16_bom_ == utf16_;
+    Utf16Damage damage = utf16_damage_[utf16_ - 1];
+    damage.finish();
+    verdict.utf16_lone = damage.lone_surrogates();
+    verdict.utf16_first_lone = damage.first_lone();
+    verdict.utf16_cut = damage.cut();
+    verdict.utf16_cut_at = damage.cut_at();
     verdict.sample = utf16_sample_line(head_, utf16_ == 1);
     return verdict;
 }

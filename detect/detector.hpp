@@ -38,6 +38,7 @@
 #include <string>
 
 #include "sample_line.hpp"
+#include "utf16_damage.hpp"
 #include "utf8_check.hpp"
 
 enum class Page { dos, koi, win, iso, mac };
@@ -79,6 +80,12 @@ struct Verdict {
     bool utf8_cut = false;
     std::uint64_t utf8_cut_at = 0;
     bool byte_order_mark = false;  // UTF-16
+    // UTF-16 that is damaged: how many surrogates have no partner and where
+    // the first is; and whether the file ends in half a unit, at which byte.
+    std::uint64_t utf16_lone = 0;
+    std::uint64_t utf16_first_lone = 0;
+    bool utf16_cut = false;
+    std::uint64_t utf16_cut_at = 0;
     // The first line with bytes above 0x7F (or else with letters), as read
     // (UTF-8 for UTF-16), cut short when it is long.
     std::string sample;
@@ -94,6 +101,10 @@ public:
     // True once nothing more can change the answer: binary data or UTF-16
     // was found.
     bool settled() const { return binary_ || utf16_ != 0; }
+
+    // True once nothing more can change the report either: binary data was
+    // found.  UTF-16 is read on to its end for where it is damaged.
+    bool done() const { return binary_; }
 
     // The answer; takes the last, partial block.
     Verdict finish();
@@ -187,6 +198,9 @@ private:
     std::uint64_t utf16_units_ = 0;
     std::array<std::uint64_t, 2> utf16_bad_{}, utf16_plain_{};
     std::string head_;  // the first bytes, for UTF-16's sample line
+    // Where the file is damaged as UTF-16, in each order.
+    std::array<Utf16Damage, 2> utf16_damage_{Utf16Damage(false),
+                                             Utf16Damage(true)};
 
     // UTF-8, and the bytes only checked as UTF-8.
     Utf8Check utf8_;

@@ -238,6 +238,27 @@ TEST(DetectionCases, ReportsInFull) {
         {in("KOI8-U", "Україна має багату історію.\n"),
          "UNKNOWN\nKOI8-U: Ukrainian letters where KOI8-U has them, which "
          "KOI-8R reads as pieces of frames; no page here reads it right.\n"},
+        // Damaged UTF-16: where, as for damaged UTF-8.  A surrogate with its
+        // partner (😀) is no damage.
+        {"\xFF\xFE" + in("UTF-16LE", "Привет") + std::string("\x00\xD8", 2) +
+             in("UTF-16LE", ", мир 😀!\r\n"),
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+         "UTF-16 but for 1 surrogate(s) without a partner, the first at byte "
+         "14.\n"
+         "Line: Привет\uFFFD, мир \uFFFD\uFFFD!\n"},
+        {in("UTF-16BE", "Всё хорошо, ") + std::string("\xDC\x00\xDC\x01", 4) +
+             in("UTF-16BE", " и ещё ") + std::string("\xD8\x3D", 2),
+         "UTF-16BE\nUTF-16, big-endian, without a byte order mark.\n"
+         "UTF-16 but for 3 surrogate(s) without a partner, the first at byte "
+         "24.\n"
+         "Line: Всё хорошо, \uFFFD\uFFFD и ещё \uFFFD\n"},
+        {"\xFE\xFF" + in("UTF-16BE", "Привет") + "\x04",
+         "UTF-16BE\nUTF-16, big-endian, with a byte order mark.\n"
+         "UTF-16 whose last unit is cut in half, at byte 14.\n"
+         "Line: Привет\n"},
+        {"\xFF\xFE" + in("UTF-16LE", "Привет 😀\r\n"),
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+         "Line: Привет \uFFFD\uFFFD\n"},
     };
     ScratchDirectory scratch;
     for (const auto& [content, out] : cases) {
@@ -306,6 +327,35 @@ TEST(DetectionCases, BestTotalOverTheFile) {
     EXPECT_EQ(first_line(detect(scratch, koi + win).out), "WIN");
     EXPECT_EQ(first_line(detect(scratch, win + koi).out), "WIN");
     EXPECT_EQ(first_line(detect(scratch, koi).out), "KOI");
+}
+
+// UTF-16 is told from its first 64 KiB but read to its end for where it
+// is damaged, the same however a pipe cuts it.
+TEST(DetectionCases, DamagedUtf16PastItsStart) {
+    std::string content = "\xFF\xFE";
+    while (content.size() < 80 * 1024) content += in("UTF-16LE", story);
+    const std::size_t at = content.size();
+    content += std::string("\x00\xDC", 2) + in("UTF-16LE", story) + "\x0A";
+    const std::string expected =
+        "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+        "UTF-16 but for 1 surrogate(s) without a partner, the first at byte " +
+        std::to_string(at) +
+        ".\n"
+        "UTF-16 whose last unit is cut in half, at byte " +
+        std::to_string(content.size() - 1) + ".\n";
+    ScratchDirectory scratch;
+    const ToolResult whole = detect(scratch, content);
+    EXPECT_EQ(whole.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(whole.status, 0);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        ToolResult piped;
+        {
+            const std::string name = "fifo" + std::to_string(piece);
+            FifoFeed feed(scratch / name, content, piece);
+            piped = run_tool({.arguments = {"-g", name}, .directory = scratch.path()});
+        }
+        EXPECT_EQ(piped.out, whole.out) << "pieces of " << piece;
+    }
 }
 
 // However a pipe cuts the input, the report is the same as for the file.
