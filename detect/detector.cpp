@@ -380,7 +380,17 @@ bool Detector::reads_as_text() const {
     const double best = core_best_;
     const double positions = static_cast<double>(core_positions_);
     // Most bytes above 0x7F inside Latin words: a Latin page's accents.
-    if (glued_ >= scored_high_ && scored_high_ > 0) return false;
+    // A byte at the file's first or last place that touches no Latin
+    // letter is not counted (the cut may have hidden the rest of its word,
+    // `Änderungen werden sofort ü`), unless no other byte is left.
+    std::uint64_t edges = 0;
+    const auto first = static_cast<unsigned char>(head_.empty() ? 0 : head_[0]);
+    const auto second = static_cast<unsigned char>(head_.size() < 2 ? 0 : head_[1]);
+    if (first >= 0x80 && !is_ascii_letter(second)) ++edges;
+    if (offset_ >= 2 && last_ >= 0x80 && !is_ascii_letter(before_)) ++edges;
+    const std::uint64_t inside =
+        scored_high_ > edges ? scored_high_ - edges : scored_high_;
+    if (scored_high_ > 0 && glued_ >= inside) return false;
     return best >= text_floor * positions - text_slack;
 }
 

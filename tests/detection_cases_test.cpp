@@ -155,6 +155,15 @@ TEST(DetectionCases, EachKindOfFile) {
             "πρωτεύουσα της χώρας είναι η Αθήνα, η μεγαλύτερη πόλη με "
             "πολλούς κατοίκους και μακρά ιστορία.\n"),
          "UNKNOWN", 3},
+        // Cut from the middle of German: its last word's other letters
+        // are past the end, so the lone ü there is no Cyrillic word.
+        {"German in Latin-1, cut short inside words",
+         in("ISO-8859-1", "rden. Änderungen werden sofort ü"), "UNKNOWN", 3},
+        // Cyrillic cut at both ends beside Latin words stays text.
+        {"KOI cut short beside Latin words", in("KOI8-R", "ь Windows NT и"),
+         "KOI", 0},
+        {"WIN cut short beside Latin words", in("CP1251", "к readme.txt ф"),
+         "WIN", 0},
         {"random bytes 0x80-0xFF", noise(300, 5, 0x80), "UNKNOWN", 3},
         // Three bytes hold one UTF-16 unit and half of another: too little
         // to be UTF-16 cut short.
