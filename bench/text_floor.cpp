@@ -23,10 +23,12 @@ int main() {
                       data.size());
         const Verdict verdict = detector.finish();
         const Detector::TextQuality quality = detector.text_quality();
-        std::printf("%llu %.6f %s %d\n",
+        std::printf("%llu %.6f %s %d %llu %.6f\n",
                     static_cast<unsigned long long>(quality.characters),
                     quality.score, answer_name(verdict.answer),
-                    static_cast<int>(verdict.reason));
+                    static_cast<int>(verdict.reason),
+                    static_cast<unsigned long long>(quality.letters),
+                    quality.letter_score);
     }
     return 0;
 }

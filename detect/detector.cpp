@@ -391,7 +391,45 @@ bool Detector::reads_as_text() const {
     const std::uint64_t inside =
         scored_high_ > edges ? scored_high_ - edges : scored_high_;
     if (scored_high_ > 0 && glued_ >= inside) return false;
+    // Letters after letters, in a file short enough to be held whole (a
+    // longer one's start may be in another page than the best total's).
+    if (offset_ <= head_.size()) {
+        double letter_score = 0;
+        std::uint64_t letters = 0;
+        score_letter_pairs(best_page(), letter_score, letters);
+        if (letter_score <
+            letter_floor * static_cast<double>(letters) - letter_slack)
+            return false;
+    }
     return best >= text_floor * positions - text_slack;
+}
+
+void Detector::score_letter_pairs(int page, double& score,
+                                  std::uint64_t& count) const {
+    const Model& m = model();
+    const unsigned char* classes = m.classes[page];
+    const int language = best_language(page);
+    score = 0;
+    count = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    for (std::size_t i = 1; i < head_.size(); ++i) {
+        const int one = classes[bytes[i - 1]], now = classes[bytes[i]];
+        if (bytes[i] < 0x80 || bytes[i - 1] < 0x80 ||
+            !is_cyrillic_letter(one / 2) || !is_cyrillic_letter(now / 2))
+            continue;
+        const int two = i >= 2 ? classes[bytes[i - 2]] : classes[' '];
+        const int three = i >= 3 ? classes[bytes[i - 3]] : classes[' '];
+        score += m.pairs[one][now][language] +
+                 m.cases[m.states[three][two]][m.states[two][one]][now];
+        ++count;
+    }
+}
+
+Detector::TextQuality Detector::text_quality() const {
+    TextQuality quality{core_best_, core_positions_, 0, 0};
+    if (high_ > 0)
+        score_letter_pairs(best_page(), quality.letter_score, quality.letters);
+    return quality;
 }
 
 Verdict Detector::utf16_verdict() const {

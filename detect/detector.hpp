@@ -117,8 +117,12 @@ public:
     struct TextQuality {
         double score;
         std::uint64_t characters;
+        // Over the first 4 KiB, the best reading's letters that follow a
+        // letter: their score in all, and how many.
+        double letter_score;
+        std::uint64_t letters;
     };
-    TextQuality text_quality() const { return {core_best_, core_positions_}; }
+    TextQuality text_quality() const;
 
     static constexpr std::size_t block_size = 65536;
     static constexpr std::uint64_t settled_bytes = 65536;
@@ -132,6 +136,14 @@ public:
     // 1024 bytes falls short of that (1.2 units) plus 4.
     static constexpr double text_floor = -4.5;
     static constexpr double text_slack = 6.0;
+    // The same for the best reading's letters that follow a letter, in a
+    // file of at most 4 KiB (see text_quality): the lowest average of a sample of
+    // 256 bytes (-2.95) less 0.5, and what the worst sample of 16 to 1024
+    // bytes falls short of that (7.2 units) plus 4.  Text in another
+    // alphabet read as Cyrillic letters strings them in orders no Cyrillic
+    // word has.
+    static constexpr double letter_floor = -3.5;
+    static constexpr double letter_slack = 12.0;
 
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
@@ -152,6 +164,7 @@ private:
     int best_page() const;
     double lead_of(int page) const;
     bool reads_as_text() const;
+    void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
 
     Stage stage_ = Stage::scoring;
     int chosen_ = 0;

@@ -155,6 +155,18 @@ TEST(DetectionCases, EachKindOfFile) {
             "πρωτεύουσα της χώρας είναι η Αθήνα, η μεγαλύτερη πόλη με "
             "πολλούς κατοίκους και μακρά ιστορία.\n"),
          "UNKNOWN", 3},
+        // Short Greek: read through MAC its small letters are small
+        // Cyrillic ones, through KOI capitals, strung in orders no Cyrillic
+        // word has.
+        {"Greek in ISO-8859-7, 32 bytes read as MAC",
+         in("ISO-8859-7", "ε να αλλάξετε τις ρυθμίσεις του "), "UNKNOWN", 3},
+        {"Greek in ISO-8859-7, 32 bytes read as KOI",
+         in("ISO-8859-7", " καθόμασταν στην ταράτσα, μετρού"), "UNKNOWN", 3},
+        // Real words that string consonants stay text.
+        {"WIN with runs of consonants",
+         in("CP1251", "Кшиштоф Пшибышевский"), "WIN", 0},
+        {"KOI with runs of consonants",
+         in("KOI8-R", "Взгляд, всплеск и Мцыри"), "KOI", 0},
         // Cut from the middle of German: its last word's other letters
         // are past the end, so the lone ü there is no Cyrillic word.
         {"German in Latin-1, cut short inside words",
