@@ -393,7 +393,7 @@ bool Detector::reads_as_text() const {
     if (scored_high_ > 0 && glued_ >= inside) return false;
     // Letters after letters, in a file short enough to be held whole (a
     // longer one's start may be in another page than the best total's).
-    if (offset_ <= head_.size()) {
+    if (weigh_letters_ && offset_ <= head_.size()) {
         double letter_score = 0;
         std::uint64_t letters = 0;
         score_letter_pairs(best_page(), letter_score, letters);

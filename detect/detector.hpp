@@ -95,6 +95,11 @@ class Detector {
 public:
     Detector();
 
+    // Whether a short file is also weighed by its letters that follow a
+    // letter (see letter_floor); on unless turned off before the first
+    // bytes, for a search that must compare readings that are not text yet.
+    void weigh_letters(bool on) { weigh_letters_ = on; }
+
     // The next bytes of the file.
     void feed(const unsigned char* data, std::size_t size);
 
@@ -166,6 +171,7 @@ private:
     bool reads_as_text() const;
     void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
 
+    bool weigh_letters_ = true;
     Stage stage_ = Stage::scoring;
     int chosen_ = 0;
     std::uint64_t offset_ = 0;         // bytes taken so far
