@@ -1,8 +1,9 @@
 // Reads file names, one a line, from standard input, runs the detector on
-// each file and writes, for each, a line "CHARACTERS SCORE ANSWER REASON":
-// how many characters the detector weighs to tell text from what is not,
-// their score in natural-log units, the answer and, for UNKNOWN, why (the
-// number of the NoEvidence value).  bench/text_floor.py drives
+// each file and writes, for each, a line "CHARACTERS SCORE ANSWER REASON
+// LETTERS LETTER_SCORE": how many characters the detector weighs to tell
+// text from what is not, their score in natural-log units, the answer and,
+// for UNKNOWN, why (the number of the NoEvidence value), then how many
+// letters after a letter the best reading has and their score.  bench/text_floor.py drives
 // it on held-out text to set the detector's floor.
 #include <cstdio>
 #include <fstream>

@@ -29,7 +29,8 @@
 // control bytes that no text holds at a rate no text has; a few stray
 // control bytes in text are read past.  UTF-16 is told from its first
 // 64 KiB: a byte order mark, or units that are text in one byte order
-// with the high bytes of ASCII and Cyrillic.
+// with the high bytes of ASCII and Cyrillic; the rest is only read for
+// where it is damaged.
 #pragma once
 
 #include <array>
