@@ -11,23 +11,18 @@ public:
 
     // The next bytes of the file, from its first byte on.
     void feed(const unsigned char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (!have_byte_) {
-                byte_ = data[i];
-                have_byte_ = true;
-                continue;
+        // Runs of whole units with no surrogate among them are passed over
+        // a block at a time; a block with one is taken a byte at a time.
+        constexpr std::size_t run = 128;
+        std::size_t i = 0;
+        while (i < size) {
+            while (!have_byte_ && !high_open_ && size - i >= run &&
+                   !has_surrogate(data + i, run)) {
+                i += run;
+                offset_ += run;
             }
-            have_byte_ = false;
-            const unsigned unit = big_endian_ ? (unsigned{byte_} << 8 | data[i])
-                                              : (unsigned{data[i]} << 8 | byte_);
-            const std::uint64_t at = offset_;
-            offset_ += 2;
-            const bool high = unit >= 0xD800 && unit < 0xDC00;
-            const bool low = unit >= 0xDC00 && unit < 0xE000;
-            if (high_open_ && !low) lone(high_at_);
-            if (low && !high_open_) lone(at);
-            high_open_ = high;
-            high_at_ = at;
+            const std::size_t end = size - i < run ? size : i + run;
+            for (; i < end; ++i) take(data[i]);
         }
     }
 
@@ -44,6 +39,33 @@ public:
     std::uint64_t cut_at() const { return offset_; }
 
 private:
+    // Whether the whole units of `data` hold a surrogate.
+    bool has_surrogate(const unsigned char* data, std::size_t size) const {
+        unsigned char any = 0;
+        for (std::size_t k = big_endian_ ? 0 : 1; k < size; k += 2)
+            any |= static_cast<unsigned char>((data[k] & 0xF8) == 0xD8);
+        return any != 0;
+    }
+
+    void take(unsigned char next) {
+        if (!have_byte_) {
+            byte_ = next;
+            have_byte_ = true;
+            return;
+        }
+        have_byte_ = false;
+        const unsigned unit = big_endian_ ? (unsigned{byte_} << 8 | next)
+                                          : (unsigned{next} << 8 | byte_);
+        const std::uint64_t at = offset_;
+        offset_ += 2;
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        const bool low = unit >= 0xDC00 && unit < 0xE000;
+        if (high_open_ && !low) lone(high_at_);
+        if (low && !high_open_) lone(at);
+        high_open_ = high;
+        high_at_ = at;
+    }
+
     void lone(std::uint64_t at) {
         if (lone_++ == 0) first_lone_ = at;
     }

@@ -353,30 +353,63 @@ TEST(DetectionCases, BestTotalOverTheFile) {
 // UTF-16 is told from its first 64 KiB but read to its end for where it
 // is damaged, the same however a pipe cuts it.
 TEST(DetectionCases, DamagedUtf16PastItsStart) {
-    std::string content = "\xFF\xFE";
-    while (content.size() < 80 * 1024) content += in("UTF-16LE", story);
-    const std::size_t at = content.size();
-    content += std::string("\x00\xDC", 2) + in("UTF-16LE", story) + "\x0A";
-    const std::string expected =
-        "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
-        "UTF-16 but for 1 surrogate(s) without a partner, the first at byte " +
-        std::to_string(at) +
-        ".\n"
-        "UTF-16 whose last unit is cut in half, at byte " +
-        std::to_string(content.size() - 1) + ".\n";
+    struct Order {
+        const char* charset;
+        const char* mark;
+        const char* lone;  // a low surrogate, DC00, in this order
+        const char* first_line;
+    };
+    const Order orders[] = {
+        {"UTF-16LE", "\xFF\xFE", "\x00\xDC",
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"},
+        {"UTF-16BE", "\xFE\xFF", "\xDC\x00",
+         "UTF-16BE\nUTF-16, big-endian, with a byte order mark.\n"}};
     ScratchDirectory scratch;
-    const ToolResult whole = detect(scratch, content);
-    EXPECT_EQ(whole.out.substr(0, expected.size()), expected);
-    EXPECT_EQ(whole.status, 0);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        ToolResult piped;
-        {
-            const std::string name = "fifo" + std::to_string(piece);
-            FifoFeed feed(scratch / name, content, piece);
-            piped = run_tool({.arguments = {"-g", name}, .directory = scratch.path()});
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.charset);
+        std::string content = order.mark;
+        while (content.size() < 70 * 1024) content += in(order.charset, story);
+        // A surrogate with its partner is no damage.
+        content += in(order.charset, "😀 ");
+        while (content.size() < 80 * 1024) content += in(order.charset, story);
+        const std::size_t at = content.size();
+        content += std::string(order.lone, 2) + in(order.charset, story) + "\x0A";
+        const std::string expected =
+            std::string(order.first_line) +
+            "UTF-16 but for 1 surrogate(s) without a partner, the first at "
+            "byte " +
+            std::to_string(at) +
+            ".\n"
+            "UTF-16 whose last unit is cut in half, at byte " +
+            std::to_string(content.size() - 1) + ".\n";
+        const ToolResult whole = detect(scratch, content);
+        EXPECT_EQ(whole.out.substr(0, expected.size()), expected);
+        EXPECT_EQ(whole.status, 0);
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            ToolResult piped;
+            {
+                const std::string name =
+                    std::string("fifo") + order.charset + std::to_string(piece);
+                FifoFeed feed(scratch / name, content, piece);
+                piped = run_tool(
+                    {.arguments = {"-g", name}, .directory = scratch.path()});
+            }
+            EXPECT_EQ(piped.out, whole.out) << "pieces of " << piece;
         }
-        EXPECT_EQ(piped.out, whole.out) << "pieces of " << piece;
     }
+    // A lone high surrogate ends a run of 128 bytes past the first 64 KiB,
+    // a lone low one starts the run after the next: two faults, not a pair.
+    std::string split = "\xFF\xFE";
+    while (split.size() < 65536 + 126) split += in("UTF-16LE", "ab");
+    split += std::string("\x00\xD8", 2);
+    while (split.size() < 65536 + 256) split += in("UTF-16LE", "a");
+    split += std::string("\x00\xDC", 2) + in("UTF-16LE", "Привет\n");
+    const std::string two =
+        "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+        "UTF-16 but for 2 surrogate(s) without a partner, the first at byte "
+        "65662.\n";
+    EXPECT_EQ(detect(scratch, split).out.substr(0, two.size()), two);
 }
 
 // However a pipe cuts the input, the report is the same as for the file.
