@@ -2,13 +2,17 @@
 to the exact original, and how often `tavrink -g` offers a repair for text
 that is clean.
 
-    python3 bench/mojibake_compare.py TAVRINK HELD_OUT WORKDIR [PER_ROW]
+    python3 bench/mojibake_compare.py TAVRINK HELD_OUT WORKDIR [PER_ROW [LANGUAGE]]
 
 HELD_OUT is text the model never saw (`make_model --held-out ru`, the
 tenth of fortunes-ru left out of the model); any other UTF-8 text can be
 given to measure on it.  Samples of 32, 64 and 256 bytes are cut at random
-places, written only with ASCII and the Russian letters (so that every page
-holds them), and each needs at least one letter above 0x7F.  The damage is
+places, written only with ASCII and the language's letters, and each needs
+at least one letter above 0x7F.  LANGUAGE is `ru` (the default: the Russian
+letters, which every page holds), `uk` (with і, ї, є and ґ, which only some
+pages hold: `make_model --held-out uk` or `uk-words`) or `bg`
+(`make_model --held-out bg`); a sample is written only in the pages that
+hold all its letters.  The damage is
 made by Python's codecs and iconv, as the programs that do it make it:
 
   - read wrong: the text's bytes in one of the five pages read through
@@ -73,10 +77,19 @@ def encode(text, page):
     return run.stdout
 
 
-def russian_pieces(path, length, count, chooser):
+# The letters each language's samples are written with, besides ASCII.
+LETTERS = {"ru": "А-яЁё", "uk": "А-яІіЇїЄєҐґ", "bg": "А-я"}
+
+
+def can_encode(text, page):
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", page],
+                          input=text.encode(), capture_output=True).returncode == 0
+
+
+def language_pieces(path, length, count, chooser, language):
     text = open(path, encoding="utf-8", errors="replace").read()
     text = "\n".join(l for l in text.splitlines() if l != "%")
-    text = re.sub("[^\n -~А-яЁё]", " ", text)
+    text = re.sub("[^\n -~%s]" % LETTERS[language], " ", text)
     pieces = []
     while len(pieces) < count:
         at = chooser.randrange(0, len(text) - length)
@@ -116,6 +129,7 @@ def run(tool, arguments):
 def main():
     tool, held_out, work = sys.argv[1:4]
     per_row = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    language = sys.argv[5] if len(sys.argv) > 5 else "ru"
     os.makedirs(work, exist_ok=True)
     chooser = random.Random(18)
     tables = {p: iconv_table(p) for p in PAGES.values()}
@@ -130,10 +144,14 @@ def main():
         jobs.append((row, length, path, expected))
 
     for length in LENGTHS:
-        pieces = russian_pieces(held_out, length, per_row, chooser)
+        pieces = language_pieces(held_out, length, per_row, chooser, language)
         for row_number, piece in enumerate(pieces):
             original = piece.encode()
-            page = list(PAGES)[row_number % 5]
+            holders = [p for p in PAGES if language == "ru" or
+                       can_encode(piece, PAGES[p])]
+            if not holders:
+                continue
+            page = holders[row_number % len(holders)]
             data = encode(piece, PAGES[page])
             # Read wrong: through Latin-1, Windows-1252, another page.
             for wrong in ["latin-1", "cp1252", "page"]:
@@ -179,7 +197,7 @@ def main():
                          (", every byte kept apart" if lossless else
                           ", some bytes lost"), length, damaged, original)
             # Clean.
-            for clean_page in PAGES:
+            for clean_page in holders:
                 keep("clean " + clean_page, length,
                      encode(piece, PAGES[clean_page]), None)
             keep("clean UTF-8", length, original, None)

@@ -1,8 +1,9 @@
 // Reads file names, one a line, from standard input, runs the detector on
-// each file and writes, for each, a line "CHARACTERS SCORE ANSWER REASON":
-// how many characters the detector weighs to tell text from what is not,
-// their score in natural-log units, the answer and, for UNKNOWN, why (the
-// number of the NoEvidence value).  bench/text_floor.py drives
+// each file and writes, for each, a line "CHARACTERS SCORE ANSWER REASON
+// LETTERS LETTER_SCORE": how many characters the detector weighs to tell
+// text from what is not, their score in natural-log units, the answer and,
+// for UNKNOWN, why (the number of the NoEvidence value), then how many
+// letters after a letter the best reading has and their score.  bench/text_floor.py drives
 // it on held-out text to set the detector's floor.
 #include <cstdio>
 #include <fstream>
@@ -23,10 +24,12 @@ int main() {
                       data.size());
         const Verdict verdict = detector.finish();
         const Detector::TextQuality quality = detector.text_quality();
-        std::printf("%llu %.6f %s %d\n",
+        std::printf("%llu %.6f %s %d %llu %.6f\n",
                     static_cast<unsigned long long>(quality.characters),
                     quality.score, answer_name(verdict.answer),
-                    static_cast<int>(verdict.reason));
+                    static_cast<int>(verdict.reason),
+                    static_cast<unsigned long long>(quality.letters),
+                    quality.letter_score);
     }
     return 0;
 }

@@ -13,7 +13,10 @@ hold it, and has the detector score them (bench/text_floor.cpp).  Then:
          character, rounded up to a whole unit, plus 4 units,
 
 so that no held-out sample is refused, long ones by a wide margin a
-character and short ones by at least 4 units in all.
+character and short ones by at least 4 units in all.  The same is done
+for the letters that follow a letter in the best reading (among the first
+4 KiB): LETTER_FLOOR is the lowest average of a sample of 256 bytes less
+0.5, LETTER_SLACK what the worst sample falls short of it plus 4.
 
 The text: the held-out tenth of fortunes-ru, fortunes-bg and of the help
 pages of doublecmd-help-uk (`make_model --held-out ru|bg|uk`), and the
@@ -87,9 +90,9 @@ def main():
                          capture_output=True, text=True, check=True)
     scores = []
     for (source, length, name), line in zip(samples, run.stdout.splitlines()):
-        characters, score, answer, reason = line.split()
+        characters, score, answer, reason, letters, letter_score = line.split()
         scores.append((source, length, int(characters), float(score), answer,
-                       int(reason), name))
+                       int(reason), name, int(letters), float(letter_score)))
     print("| text | bytes | samples | lowest average a character | "
           "lowest score in all |")
     print("|---|---:|---:|---:|---:|")
@@ -109,6 +112,20 @@ def main():
     print("FLOOR %.1f SLACK %d" % (floor, slack))
     below = sum(s[3] < floor * s[2] - slack for s in scores)
     print("held-out samples below that floor and slack: %d of %d" %
+          (below, len(scores)))
+    # The same for the letters that follow a letter, from samples of 256
+    # bytes, with a margin of half a unit a letter.
+    long_letters = min(s[8] / s[7] for s in scores if s[1] == 256 and s[7] > 0)
+    letter_floor = math.floor((long_letters - 0.5) * 10) / 10
+    letter_short = max(letter_floor * s[7] - s[8] for s in scores)
+    letter_slack = max(0, math.ceil(letter_short)) + 4
+    print("\nletters after a letter, lowest average of a 256-byte sample: %.3f"
+          % long_letters)
+    print("most any sample falls short of the letters' floor: %.2f" %
+          letter_short)
+    print("LETTER_FLOOR %.1f LETTER_SLACK %d" % (letter_floor, letter_slack))
+    below = sum(s[8] < letter_floor * s[7] - letter_slack for s in scores)
+    print("held-out samples below the letters' floor and slack: %d of %d" %
           (below, len(scores)))
     refused = [s for s in scores if s[4] == "UNKNOWN"]
     print("held-out samples the built detector answers UNKNOWN (for any "

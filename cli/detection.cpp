@@ -67,6 +67,19 @@ std::string shown_line(const std::string& raw, Answer answer) {
     return cut_between_characters(out, shown_line_limit);
 }
 
+// Where UTF-8 or UTF-16 is damaged: how many bad places and the first,
+// and where the last character is cut short.
+std::string damage_lines(const char* bad_format, std::uint64_t bad,
+                         std::uint64_t first_bad, const char* cut_format,
+                         bool cut, std::uint64_t cut_at) {
+    std::string text;
+    if (bad > 0)
+        text += printed(bad_format, static_cast<unsigned long long>(bad),
+                        static_cast<unsigned long long>(first_bad));
+    if (cut) text += printed(cut_format, static_cast<unsigned long long>(cut_at));
+    return text;
+}
+
 std::string report_text(const Verdict& verdict, const std::string& path) {
     const char* name = answer_name(verdict.answer);
     std::string text = filled(detection_answer_format, name);
@@ -88,14 +101,9 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
             return text + detection_no_letters_text;
         }
     case Answer::utf8:
-        if (verdict.utf8_errors > 0)
-            text += printed(detection_utf8_damaged_format,
-                            static_cast<unsigned long long>(verdict.utf8_errors),
-                            static_cast<unsigned long long>(
-                                verdict.utf8_first_error));
-        if (verdict.utf8_cut)
-            text += printed(detection_utf8_cut_format,
-                            static_cast<unsigned long long>(verdict.utf8_cut_at));
+        text += damage_lines(detection_utf8_damaged_format, verdict.utf8_errors,
+                             verdict.utf8_first_error, detection_utf8_cut_format,
+                             verdict.utf8_cut, verdict.utf8_cut_at);
         if (verdict.utf8_errors == 0 && !verdict.utf8_cut)
             text += detection_utf8_text;
         break;
@@ -104,6 +112,9 @@ std::string report_text(const Verdict& verdict, const std::string& path) {
         text += printed(detection_utf16_format,
                         verdict.answer == Answer::utf16le ? "little" : "big",
                         verdict.byte_order_mark ? "with" : "without");
+        text += damage_lines(detection_utf16_damaged_format, verdict.utf16_lone,
+                             verdict.utf16_first_lone, detection_utf16_cut_format,
+                             verdict.utf16_cut, verdict.utf16_cut_at);
         break;
     case Answer::ascii:
         text += detection_ascii_text;
@@ -156,7 +167,7 @@ TaskResult report_detection(const std::string& path) {
                 start.append(reinterpret_cast<const char*>(data),
                              std::min(size, mojibake_sample_bytes - start.size()));
             detector.feed(data, size);
-            return !detector.settled();
+            return !detector.done();
         });
     if (!read) return TaskResult::failed;
     const Verdict verdict = detector.finish();

@@ -112,6 +112,11 @@ inline constexpr char detection_utf8_cut_format[] =
     "UTF-8 whose last character is cut short, at byte %llu.\n";
 inline constexpr char detection_utf16_format[] =
     "UTF-16, %s-endian, %s a byte order mark.\n";
+inline constexpr char detection_utf16_damaged_format[] =
+    "UTF-16 but for %llu surrogate(s) without a partner, the first at byte "
+    "%llu.\n";
+inline constexpr char detection_utf16_cut_format[] =
+    "UTF-16 whose last unit is cut in half, at byte %llu.\n";
 inline constexpr char detection_not_cyrillic_text[] =
     "Not Cyrillic text: no page reads it as text in a Cyrillic language.\n";
 inline constexpr char detection_koi8u_text[] =

@@ -57,6 +57,8 @@ void Detector::feed(const unsigned char* data, std::size_t size) {
             process(pending_.data(), block_size);
         }
     }
+    // UTF-16 past the bytes it was told from: only where it is damaged.
+    if (utf16_ != 0) utf16_damage_[utf16_ - 1].feed(data, size);
 }
 
 void Detector::process(const unsigned char* data, std::size_t size) {
@@ -113,6 +115,11 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (head_.size() < 4096)
         head_.append(reinterpret_cast<const char*>(data),
                      std::min<std::size_t>(size, 4096 - head_.size()));
+    if (offset_ < utf16_window) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
+        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
+    }
     // Blocks hold an even number of bytes and start at even offsets, but
     // for the last.
     const std::uint64_t window_left =
@@ -438,14 +445,68 @@ bool Detector::reads_as_text() const {
     const double best = core_best_;
     const double positions = static_cast<double>(core_positions_);
     // Most bytes above 0x7F inside Latin words: a Latin page's accents.
-    if (glued_ >= scored_high_ && scored_high_ > 0) return false;
+    // A byte at the file's first or last place that touches no Latin
+    // letter is not counted (the cut may have hidden the rest of its word,
+    // `Änderungen werden sofort ü`), unless no other byte is left.
+    std::uint64_t edges = 0;
+    const auto first = static_cast<unsigned char>(head_.empty() ? 0 : head_[0]);
+    const auto second = static_cast<unsigned char>(head_.size() < 2 ? 0 : head_[1]);
+    if (first >= 0x80 && !is_ascii_letter(second)) ++edges;
+    if (offset_ >= 2 && last_ >= 0x80 && !is_ascii_letter(before_)) ++edges;
+    const std::uint64_t inside =
+        scored_high_ > edges ? scored_high_ - edges : scored_high_;
+    if (scored_high_ > 0 && glued_ >= inside) return false;
+    // Letters after letters, in a file short enough to be held whole (a
+    // longer one's start may be in another page than the best total's).
+    if (weigh_letters_ && offset_ <= head_.size()) {
+        double letter_score = 0;
+        std::uint64_t letters = 0;
+        score_letter_pairs(best_page(), letter_score, letters);
+        if (letter_score <
+            letter_floor * static_cast<double>(letters) - letter_slack)
+            return false;
+    }
     return best >= text_floor * positions - text_slack;
+}
+
+void Detector::score_letter_pairs(int page, double& score,
+                                  std::uint64_t& count) const {
+    const Model& m = model();
+    const unsigned char* classes = m.classes[page];
+    const int language = best_language(page);
+    score = 0;
+    count = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    for (std::size_t i = 1; i < head_.size(); ++i) {
+        const int one = classes[bytes[i - 1]], now = classes[bytes[i]];
+        if (bytes[i] < 0x80 || bytes[i - 1] < 0x80 ||
+            !is_cyrillic_letter(one / 2) || !is_cyrillic_letter(now / 2))
+            continue;
+        const int two = i >= 2 ? classes[bytes[i - 2]] : classes[' '];
+        const int three = i >= 3 ? classes[bytes[i - 3]] : classes[' '];
+        score += m.pairs[one][now][language] +
+                 m.cases[m.states[three][two]][m.states[two][one]][now];
+        ++count;
+    }
+}
+
+Detector::TextQuality Detector::text_quality() const {
+    TextQuality quality{core_best_, core_positions_, 0, 0};
+    if (high_ > 0)
+        score_letter_pairs(best_page(), quality.letter_score, quality.letters);
+    return quality;
 }
 
 Verdict Detector::utf16_verdict() const {
     Verdict verdict;
     verdict.answer = utf16_ == 1 ? Answer::utf16le : Answer::utf16be;
     verdict.byte_order_mark = utf16_bom_ == utf16_;
+    Utf16Damage damage = utf16_damage_[utf16_ - 1];
+    damage.finish();
+    verdict.utf16_lone = damage.lone_surrogates();
+    verdict.utf16_first_lone = damage.first_lone();
+    verdict.utf16_cut = damage.cut();
+    verdict.utf16_cut_at = damage.cut_at();
     verdict.sample = utf16_sample_line(head_, utf16_ == 1);
     return verdict;
 }

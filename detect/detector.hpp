@@ -29,7 +29,8 @@
 // control bytes that no text holds at a rate no text has; a few stray
 // control bytes in text are read past.  UTF-16 is told from its first
 // 64 KiB: a byte order mark, or units that are text in one byte order
-// with the high bytes of ASCII and Cyrillic.
+// with the high bytes of ASCII and Cyrillic; the rest is only read for
+// where it is damaged.
 #pragma once
 
 #include <array>
@@ -38,6 +39,7 @@
 #include <string>
 
 #include "sample_line.hpp"
+#include "utf16_damage.hpp"
 #include "utf8_check.hpp"
 
 enum class Page { dos, koi, win, iso, mac };
@@ -79,6 +81,12 @@ struct Verdict {
     bool utf8_cut = false;
     std::uint64_t utf8_cut_at = 0;
     bool byte_order_mark = false;  // UTF-16
+    // UTF-16 that is damaged: how many surrogates have no partner and where
+    // the first is; and whether the file ends in half a unit, at which byte.
+    std::uint64_t utf16_lone = 0;
+    std::uint64_t utf16_first_lone = 0;
+    bool utf16_cut = false;
+    std::uint64_t utf16_cut_at = 0;
     // The first line with bytes above 0x7F (or else with letters), as read
     // (UTF-8 for UTF-16), cut short when it is long.
     std::string sample;
@@ -88,12 +96,21 @@ class Detector {
 public:
     Detector();
 
+    // Whether a short file is also weighed by its letters that follow a
+    // letter (see letter_floor); on unless turned off before the first
+    // bytes, for a search that must compare readings that are not text yet.
+    void weigh_letters(bool on) { weigh_letters_ = on; }
+
     // The next bytes of the file.
     void feed(const unsigned char* data, std::size_t size);
 
     // True once nothing more can change the answer: binary data or UTF-16
     // was found.
     bool settled() const { return binary_ || utf16_ != 0; }
+
+    // True once nothing more can change the report either: binary data was
+    // found.  UTF-16 is read on to its end for where it is damaged.
+    bool done() const { return binary_; }
 
     // The answer; takes the last, partial block.
     Verdict finish();
@@ -108,8 +125,12 @@ public:
     struct TextQuality {
         double score;
         std::uint64_t characters;
+        // Over the first 4 KiB, the best reading's letters that follow a
+        // letter: their score in all, and how many.
+        double letter_score;
+        std::uint64_t letters;
     };
-    TextQuality text_quality() const { return {core_best_, core_positions_}; }
+    TextQuality text_quality() const;
 
     static constexpr std::size_t block_size = 65536;
     static constexpr std::uint64_t settled_bytes = 65536;
@@ -123,6 +144,14 @@ public:
     // 1024 bytes falls short of that (1.2 units) plus 4.
     static constexpr double text_floor = -4.5;
     static constexpr double text_slack = 6.0;
+    // The same for the best reading's letters that follow a letter, in a
+    // file of at most 4 KiB (see text_quality): the lowest average of a sample of
+    // 256 bytes (-2.95) less 0.5, and what the worst sample of 16 to 1024
+    // bytes falls short of that (7.2 units) plus 4.  Text in another
+    // alphabet read as Cyrillic letters strings them in orders no Cyrillic
+    // word has.
+    static constexpr double letter_floor = -3.5;
+    static constexpr double letter_slack = 12.0;
 
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
@@ -143,7 +172,9 @@ private:
     int best_page() const;
     double lead_of(int page) const;
     bool reads_as_text() const;
+    void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
 
+    bool weigh_letters_ = true;
     Stage stage_ = Stage::scoring;
     bool last_block_ = false;  // the block being taken ends the file
     int chosen_ = 0;
@@ -190,6 +221,9 @@ private:
     std::uint64_t utf16_units_ = 0;
     std::array<std::uint64_t, 2> utf16_bad_{}, utf16_plain_{};
     std::string head_;  // the first bytes, for UTF-16's sample line
+    // Where the file is damaged as UTF-16, in each order.
+    std::array<Utf16Damage, 2> utf16_damage_{Utf16Damage(false),
+                                             Utf16Damage(true)};
 
     // UTF-8, and the bytes only checked as UTF-8.
     Utf8Check utf8_;

@@ -121,8 +121,9 @@ bool has_cyrillic_letter(const std::u32string& text) {
     });
 }
 
-Verdict detect(const std::string& bytes) {
+Verdict detect(const std::string& bytes, bool weigh_letters = true) {
     auto detector = std::make_unique<Detector>();
+    detector->weigh_letters(weigh_letters);
     detector->feed(reinterpret_cast<const unsigned char*>(bytes.data()),
                    bytes.size());
     return detector->finish();
@@ -265,9 +266,12 @@ std::string undone_by(const std::array<unsigned char, 256>& undo,
     return undone;
 }
 
-// The total score of the best page's reading, or minus infinity.
+// The total score of the best page's reading, or minus infinity.  Bytes
+// undone only in part string letters in orders no word has: they are not
+// weighed by their letters, so that each step can be compared; what is
+// offered in the end is.
 double best_total(const std::string& bytes, Verdict& verdict) {
-    verdict = detect(bytes);
+    verdict = detect(bytes, false);
     return verdict.answer <= Answer::mac
                ? verdict.bits[static_cast<int>(verdict.answer)]
                : -std::numeric_limits<double>::infinity();

@@ -155,6 +155,27 @@ TEST(DetectionCases, EachKindOfFile) {
             "πρωτεύουσα της χώρας είναι η Αθήνα, η μεγαλύτερη πόλη με "
             "πολλούς κατοίκους και μακρά ιστορία.\n"),
          "UNKNOWN", 3},
+        // Short Greek: read through MAC its small letters are small
+        // Cyrillic ones, through KOI capitals, strung in orders no Cyrillic
+        // word has.
+        {"Greek in ISO-8859-7, 32 bytes read as MAC",
+         in("ISO-8859-7", "ε να αλλάξετε τις ρυθμίσεις του "), "UNKNOWN", 3},
+        {"Greek in ISO-8859-7, 32 bytes read as KOI",
+         in("ISO-8859-7", " καθόμασταν στην ταράτσα, μετρού"), "UNKNOWN", 3},
+        // Real words that string consonants stay text.
+        {"WIN with runs of consonants",
+         in("CP1251", "Кшиштоф Пшибышевский"), "WIN", 0},
+        {"KOI with runs of consonants",
+         in("KOI8-R", "Взгляд, всплеск и Мцыри"), "KOI", 0},
+        // Cut from the middle of German: its last word's other letters
+        // are past the end, so the lone ü there is no Cyrillic word.
+        {"German in Latin-1, cut short inside words",
+         in("ISO-8859-1", "rden. Änderungen werden sofort ü"), "UNKNOWN", 3},
+        // Cyrillic cut at both ends beside Latin words stays text.
+        {"KOI cut short beside Latin words", in("KOI8-R", "ь Windows NT и"),
+         "KOI", 0},
+        {"WIN cut short beside Latin words", in("CP1251", "к readme.txt ф"),
+         "WIN", 0},
         {"random bytes 0x80-0xFF", noise(300, 5, 0x80), "UNKNOWN", 3},
         // Three bytes hold one UTF-16 unit and half of another: too little
         // to be UTF-16 cut short.
@@ -238,6 +259,27 @@ TEST(DetectionCases, ReportsInFull) {
         {in("KOI8-U", "Україна має багату історію.\n"),
          "UNKNOWN\nKOI8-U: Ukrainian letters where KOI8-U has them, which "
          "KOI-8R reads as pieces of frames; no page here reads it right.\n"},
+        // Damaged UTF-16: where, as for damaged UTF-8.  A surrogate with its
+        // partner (😀) is no damage.
+        {"\xFF\xFE" + in("UTF-16LE", "Привет") + std::string("\x00\xD8", 2) +
+             in("UTF-16LE", ", мир 😀!\r\n"),
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+         "UTF-16 but for 1 surrogate(s) without a partner, the first at byte "
+         "14.\n"
+         "Line: Привет\uFFFD, мир \uFFFD\uFFFD!\n"},
+        {in("UTF-16BE", "Всё хорошо, ") + std::string("\xDC\x00\xDC\x01", 4) +
+             in("UTF-16BE", " и ещё ") + std::string("\xD8\x3D", 2),
+         "UTF-16BE\nUTF-16, big-endian, without a byte order mark.\n"
+         "UTF-16 but for 3 surrogate(s) without a partner, the first at byte "
+         "24.\n"
+         "Line: Всё хорошо, \uFFFD\uFFFD и ещё \uFFFD\n"},
+        {"\xFE\xFF" + in("UTF-16BE", "Привет") + "\x04",
+         "UTF-16BE\nUTF-16, big-endian, with a byte order mark.\n"
+         "UTF-16 whose last unit is cut in half, at byte 14.\n"
+         "Line: Привет\n"},
+        {"\xFF\xFE" + in("UTF-16LE", "Привет 😀\r\n"),
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+         "Line: Привет \uFFFD\uFFFD\n"},
     };
     ScratchDirectory scratch;
     for (const auto& [content, out] : cases) {
@@ -306,6 +348,68 @@ TEST(DetectionCases, BestTotalOverTheFile) {
     EXPECT_EQ(first_line(detect(scratch, koi + win).out), "WIN");
     EXPECT_EQ(first_line(detect(scratch, win + koi).out), "WIN");
     EXPECT_EQ(first_line(detect(scratch, koi).out), "KOI");
+}
+
+// UTF-16 is told from its first 64 KiB but read to its end for where it
+// is damaged, the same however a pipe cuts it.
+TEST(DetectionCases, DamagedUtf16PastItsStart) {
+    struct Order {
+        const char* charset;
+        const char* mark;
+        const char* lone;  // a low surrogate, DC00, in this order
+        const char* first_line;
+    };
+    const Order orders[] = {
+        {"UTF-16LE", "\xFF\xFE", "\x00\xDC",
+         "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"},
+        {"UTF-16BE", "\xFE\xFF", "\xDC\x00",
+         "UTF-16BE\nUTF-16, big-endian, with a byte order mark.\n"}};
+    ScratchDirectory scratch;
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.charset);
+        std::string content = order.mark;
+        while (content.size() < 70 * 1024) content += in(order.charset, story);
+        // A surrogate with its partner is no damage.
+        content += in(order.charset, "😀 ");
+        while (content.size() < 80 * 1024) content += in(order.charset, story);
+        const std::size_t at = content.size();
+        content += std::string(order.lone, 2) + in(order.charset, story) + "\x0A";
+        const std::string expected =
+            std::string(order.first_line) +
+            "UTF-16 but for 1 surrogate(s) without a partner, the first at "
+            "byte " +
+            std::to_string(at) +
+            ".\n"
+            "UTF-16 whose last unit is cut in half, at byte " +
+            std::to_string(content.size() - 1) + ".\n";
+        const ToolResult whole = detect(scratch, content);
+        EXPECT_EQ(whole.out.substr(0, expected.size()), expected);
+        EXPECT_EQ(whole.status, 0);
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            ToolResult piped;
+            {
+                const std::string name =
+                    std::string("fifo") + order.charset + std::to_string(piece);
+                FifoFeed feed(scratch / name, content, piece);
+                piped = run_tool(
+                    {.arguments = {"-g", name}, .directory = scratch.path()});
+            }
+            EXPECT_EQ(piped.out, whole.out) << "pieces of " << piece;
+        }
+    }
+    // A lone high surrogate ends a run of 128 bytes past the first 64 KiB,
+    // a lone low one starts the run after the next: two faults, not a pair.
+    std::string split = "\xFF\xFE";
+    while (split.size() < 65536 + 126) split += in("UTF-16LE", "ab");
+    split += std::string("\x00\xD8", 2);
+    while (split.size() < 65536 + 256) split += in("UTF-16LE", "a");
+    split += std::string("\x00\xDC", 2) + in("UTF-16LE", "Привет\n");
+    const std::string two =
+        "UTF-16LE\nUTF-16, little-endian, with a byte order mark.\n"
+        "UTF-16 but for 2 surrogate(s) without a partner, the first at byte "
+        "65662.\n";
+    EXPECT_EQ(detect(scratch, split).out.substr(0, two.size()), two);
 }
 
 // However a pipe cuts the input, the report is the same as for the file.

@@ -155,6 +155,14 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
         {"KOI8-R", "-dw",
          "Mojibake: KOI text converted with -dw (DOS to WIN) by mistake.",
          text.substr(0, text.rfind("Утром"))},
+        // ISO's р-я, which DOS writes alike, went to WIN's; ISO's other
+        // letters, DOS's frames, were left: undone one byte value at a
+        // time, the text reads as no text until most are back.
+        {"ISO-8859-5", "-dw",
+         "Mojibake: ISO text converted with -dw (DOS to WIN) by mistake.",
+         "Деньги портят человека; их отсутствие, к сожалению, тоже.\n"
+         "Евреи, конечно, ни в чём не виноваты, но гораздо меньше других.\n"
+         "Всё будет хорошо! Если верить рекламе.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.page) + " through " + row.option);
