@@ -274,19 +274,23 @@ SplitOutcome split_pass(int input, int output,
         const std::size_t size = static_cast<std::size_t>(got);
         const std::uint64_t before = counted_bytes();
         count_block(in + kept, size);
-        const ChunkConverted converted =
-            conversion.convert(conversion.context, in, kept + size, rooms[0].out);
+        // While nothing is taken yet, these bytes are the input's start,
+        // where what the conversion drops there (a byte-order mark) goes.
+        const std::size_t start =
+            in_at == kept ? skipped(conversion, in, kept + size, true) : 0;
+        const ChunkConverted converted = conversion.convert(
+            conversion.context, in + start, kept + size - start, rooms[0].out);
         if (converted.invalid)
             return ended(PassOutcome::input_invalid,
-                         in_at - kept + converted.taken);
+                         in_at - kept + start + converted.taken);
         if (!os_write_at(output, rooms[0].out, converted.made, out_at))
             return ended(PassOutcome::write_failed);
         result.replaced += converted.replaced;
         if (spinning) spin_progress_since(before);
         in_at += size;
         out_at += converted.made;
-        kept = kept + size - converted.taken;
-        std::memmove(in, in + converted.taken, kept);
+        kept = kept + size - start - converted.taken;
+        std::memmove(in, in + start + converted.taken, kept);
     }
     // A file that ends shorter than it was at the start was cut.
     FileStatus status;
