@@ -232,7 +232,13 @@ SplitOutcome split_pass(int input, int output,
     const bool reserved = expected > 0;
     if (reserved) os_reserve_space(output, written.size, expected);
 
-    Split split(input, output, conversion, input_end, written.size,
+    // An input of one chunk is read here alone, in the way bytes the file
+    // gains are, to the end that reads find: a file that says it is longer
+    // than it is (those in /sys say a page) is read whole, as one thread
+    // reads it, and one that shrinks is still found by its length at the
+    // end.
+    const std::uint64_t split_end = input_end > chunk_size ? input_end : 0;
+    Split split(input, output, conversion, split_end, written.size,
                 counted_bytes());
     Room rooms[2] = {Room(conversion), Room(conversion)};
     std::thread second;
@@ -260,12 +266,13 @@ SplitOutcome split_pass(int input, int output,
         return ended(split.failure().outcome, split.failure().bad_offset);
     }
 
-    // What the file gained while it was read, one read after another; the
-    // piece that the end of one cut off goes ahead of the next.
+    // What the file gained while it was read (or all of an input of one
+    // chunk), one read after another; the piece that the end of one cut
+    // off goes ahead of the next.
     unsigned char* const in = rooms[0].in;
     std::size_t kept = split.rest().size();
     std::copy(split.rest().begin(), split.rest().end(), in);
-    std::uint64_t in_at = input_end;
+    std::uint64_t in_at = split_end;
     std::uint64_t out_at = split.output_end();
     for (;;) {
         const long got = os_read_at(input, in + kept, chunk_size, in_at);
@@ -274,19 +281,23 @@ SplitOutcome split_pass(int input, int output,
         const std::size_t size = static_cast<std::size_t>(got);
         const std::uint64_t before = counted_bytes();
         count_block(in + kept, size);
-        const ChunkConverted converted =
-            conversion.convert(conversion.context, in, kept + size, rooms[0].out);
+        // While nothing is taken yet, these bytes are the input's start,
+        // where what the conversion drops there (a byte-order mark) goes.
+        const std::size_t start =
+            in_at == kept ? skipped(conversion, in, kept + size, true) : 0;
+        const ChunkConverted converted = conversion.convert(
+            conversion.context, in + start, kept + size - start, rooms[0].out);
         if (converted.invalid)
             return ended(PassOutcome::input_invalid,
-                         in_at - kept + converted.taken);
+                         in_at - kept + start + converted.taken);
         if (!os_write_at(output, rooms[0].out, converted.made, out_at))
             return ended(PassOutcome::write_failed);
         result.replaced += converted.replaced;
         if (spinning) spin_progress_since(before);
         in_at += size;
         out_at += converted.made;
-        kept = kept + size - converted.taken;
-        std::memmove(in, in + converted.taken, kept);
+        kept = kept + size - start - converted.taken;
+        std::memmove(in, in + start + converted.taken, kept);
     }
     // A file that ends shorter than it was at the start was cut.
     FileStatus status;

@@ -32,6 +32,9 @@
 //  - The spinner steps for the chunks written from the start on, as many
 //    steps as one thread shows; the counters count what was read, by the
 //    nominal places.
+//  - An input no longer than one chunk is read by one thread to the end
+//    its reads find, as bytes the file gains are: files that say they are
+//    longer than they are (in /sys) are read whole.
 //  - The second thread has ended when the pass returns.
 #pragma once
 

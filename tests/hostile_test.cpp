@@ -578,6 +578,45 @@ TEST(Inputs, ProcFilesAreReadWhole) {
     EXPECT_EQ(result.out, translated(Mode::koi_win, version));
 }
 
+// Files in /sys say their size is a page and hold a line: into a named
+// output, on one thread or two, the file is read to the end a read finds,
+// as into standard output.  Their text is ASCII, which every conversion
+// here keeps as it is.
+TEST(Inputs, SysFilesLongerThanTheirTextAreReadWhole) {
+    const char* const candidates[] = {
+        "/sys/kernel/mm/transparent_hugepage/enabled",
+        "/sys/devices/system/cpu/online", "/sys/kernel/uevent_seqnum",
+        "/sys/power/state", "/sys/kernel/profiling"};
+    std::string path;
+    std::string text;
+    for (const char* candidate : candidates) {
+        struct stat status;
+        text = read_file(candidate);
+        if (stat(candidate, &status) == 0 && !text.empty() &&
+            static_cast<std::size_t>(status.st_size) > text.size()) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.empty()) GTEST_SKIP() << "no /sys file that says more than it holds";
+    for (const char* option : {"-kw", "-ku", "-uw"}) {
+        for (const char* threads : {"1", "2"}) {
+            const std::string where =
+                std::string(option) + " threads " + threads + " " + path;
+            ScratchDirectory scratch;
+            const ToolResult result =
+                run_tool({.arguments = {option, path, "out"},
+                          .directory = scratch.path(),
+                          .environment = {std::string("TAVRINK_THREADS=") +
+                                          threads}});
+            EXPECT_EQ(result.status, 0) << where << result.err;
+            EXPECT_EQ(read_file(scratch / "out"), text) << where;
+            EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out"})
+                << where;
+        }
+    }
+}
+
 // -a through standard input starts each pass where standard input stood
 // when the tool got it.
 TEST(Inputs, AllTablesFromStandardInputStartWhereItStands) {

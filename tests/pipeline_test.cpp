@@ -419,6 +419,45 @@ TEST(Pipeline, Utf8GainedDuringTheRunCompletesACutCharacter) {
     }
 }
 
+// A file that holds less than a byte-order mark when the run starts, and
+// gains the rest of one and some text while two threads convert it: the
+// mark is dropped as when it is there from the start, not written as a
+// "?".  The run is held at its first read, and the bytes added then.
+TEST(Pipeline, Utf8ByteOrderMarkGainedDuringTheRunIsDropped) {
+    if (driving_windows_build()) GTEST_SKIP() << "LD_PRELOAD";
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string text = "Привет\n";
+    for (std::size_t had = 0; had < mark.size(); ++had) {
+        const std::string where = "with " + std::to_string(had) +
+                                  " bytes of the mark at the start";
+        ScratchDirectory scratch;
+        write_file(scratch / "in", mark.substr(0, had));
+        ToolHold hold("read", 1);
+        ToolRun run{.arguments = {"-uw", "in", "out"},
+                    .directory = scratch.path(),
+                    .environment = {threads_setting("2")}};
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        if (held) {
+            const std::string gained = mark.substr(had) + text;
+            const int in = open((scratch / "in").c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(write(in, gained.data(), gained.size()),
+                      static_cast<ssize_t>(gained.size()));
+            close(in);
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << where << result.err;
+        EXPECT_EQ(result.status, 0) << where << result.err;
+        EXPECT_EQ(result.err.find("replaced"), std::string::npos)
+            << where << result.err;
+        EXPECT_TRUE(read_file(scratch / "out") == "\xCF\xF0\xE8\xE2\xE5\xF2\n")
+            << where;
+    }
+}
+
 // The writes a good run of `option` on `input` into a new file makes.
 long writes_into_a_file(const std::string& option, const std::string& input,
                         const char* threads) {
