@@ -30,7 +30,8 @@
 //    one thread would have met it first; no chunk after a failed one is
 //    started.
 //  - The spinner steps for the chunks written from the start on, as many
-//    steps as one thread shows; the counters count what was read, by the
+//    steps as one thread shows in a run that succeeds (after a failure it
+//    may have shown fewer); the counters count what was read, by the
 //    nominal places.
 //  - An input no longer than one chunk is read by one thread to the end
 //    its reads find, as bytes the file gains are: files that say they are
