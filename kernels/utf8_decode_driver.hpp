@@ -54,7 +54,10 @@ VECTOR_TARGET Utf8Decoded decode_utf8_by_windows(const Utf8Tables& tables,
     using Mask = typename Windows::Mask;
     constexpr std::size_t width = Windows::width;
     static_assert(width == 8 * sizeof(Mask));
-    const Windows windows(tables);
+    // Not const: GCC then keeps its vectors in registers, where a const
+    // object had them read from the stack in every window (some 10% of the
+    // kernel's time).
+    Windows windows(tables);
     // Kept in locals: stores through `out` could alias a result in memory.
     unsigned char* out = to;
     std::size_t i = 0;
@@ -99,8 +102,10 @@ VECTOR_TARGET Utf8Decoded decode_utf8_by_windows(const Utf8Tables& tables,
             i > 0 ? windows.load(from + i - 1) : windows.moved_up(bytes);
         Mask missing = 0;
         const auto decoded = windows.decode(bytes, previous, trails, missing);
-        replaced += static_cast<std::uint64_t>(
-            std::popcount(static_cast<Mask>(missing & trails & taken)));
+        // Seldom any: a branch costs less than counting every window.
+        const Mask counted = static_cast<Mask>(missing & trails & taken);
+        if (counted != 0)
+            replaced += static_cast<std::uint64_t>(std::popcount(counted));
         windows.write_without_leads(out, decoded, leads);
         out += static_cast<std::size_t>(
             std::popcount(static_cast<Mask>(~leads & taken)));
