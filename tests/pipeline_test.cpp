@@ -796,13 +796,13 @@ TEST(Pipeline, ChunksOfBothThreadsFailWithTheirReason) {
 // temporary file goes and the process ends by that signal.
 TEST(Pipeline, SignalWhileChunksAreReadOrWrittenRemovesTheTemporaryFile) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX signals, LD_PRELOAD";
-    for (const std::string option : {"-kw", "-ku"}) {
+    for (const std::string option : {"-kw", "-ku", "-uw"}) {
         for (const char* fault : {"write:4:EIO:once", "read:6:EIO:once"}) {
             for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
                 const std::string where = option + " " + fault + " " +
                                           strsignal(signal_number);
                 ScratchDirectory scratch;
-                write_file(scratch / "in", mixed_bytes(4 * mib));
+                write_file(scratch / "in", input_for(option, 4 * mib));
                 write_file(scratch / "out", "old");
                 const ToolResult result = run_tool(
                     {.arguments = {option, "in", "out"},
