@@ -54,8 +54,8 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
             // byte above 0x7F that starts no two-byte sequence (in a page's
             // text, most) starts no run.
             const unsigned char first = data[i];
-            if (first < 0x80 || (first >= 0xC2 && first <= 0xDF && i + 1 < size &&
-                                 (data[i + 1] & 0xC0) == 0x80))
+            if (first < 0x80 || (utf8_lead(first).following == 1 && i + 1 < size &&
+                                 utf8_continuation(data[i + 1])))
                 i += short_utf8_run(data + i, size - i);
             if (i == size) break;
             const unsigned char lead = data[i++];

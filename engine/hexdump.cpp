@@ -140,8 +140,7 @@ PassOutcome write_hex_dump(int input_descriptor, int output,
     PassOutcome outcome = PassOutcome::done;
     for (;;) {
         if (!input.next(next, left))
-            return listing.fail(input.changed() ? PassOutcome::input_changed
-                                                : PassOutcome::read_failed);
+            return listing.fail(input.failure());
         if (left == 0) break;
         if (pending_count > 0) {
             const std::size_t taken =

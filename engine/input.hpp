@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pass.hpp"
+
 class InputReader {
 public:
     explicit InputReader(int descriptor);
@@ -35,6 +37,11 @@ public:
 
     // True once the input was found to have shrunk while it was read.
     bool changed() const { return changed_; }
+
+    // Why next() gave no block: the input changed, or it could not be read.
+    PassOutcome failure() const {
+        return changed_ ? PassOutcome::input_changed : PassOutcome::read_failed;
+    }
 
     // What a block made so far must still find in the file when it leaves
     // the process on another thread: the file's length then, if its blocks

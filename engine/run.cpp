@@ -46,8 +46,7 @@ PassOutcome translate_pass(int input_descriptor, int output_descriptor,
         if (!input.intact()) return output.fail(PassOutcome::input_changed);
         if (!output.write(size, before)) return output.failure();
     }
-    return output.fail(input.changed() ? PassOutcome::input_changed
-                                       : PassOutcome::read_failed);
+    return output.fail(input.failure());
 }
 
 // An output written as it goes (standard output, a descriptor, a device, a

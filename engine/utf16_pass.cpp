@@ -81,13 +81,6 @@ private:
     std::uint64_t bad_offset_ = 0;
 };
 
-PassOutcome failed_read(const InputReader& input) {
-    return input.changed() ? PassOutcome::input_changed
-                           : PassOutcome::read_failed;
-}
-
-
-
 }  // namespace
 
 Utf16Check check_utf16_pass(int input_descriptor, bool big_endian) {
@@ -98,7 +91,7 @@ Utf16Check check_utf16_pass(int input_descriptor, bool big_endian) {
     std::size_t size;
     for (;;) {
         if (!input.next(block, size)) {
-            check.outcome = failed_read(input);
+            check.outcome = input.failure();
             return check;
         }
         const bool whole = size == 0 ? reader.finish()
@@ -127,7 +120,7 @@ Utf16PassResult decode_utf16_pass(int input_descriptor, int output,
     std::size_t size;
     for (;;) {
         if (!input.next(block, size)) {
-            result.outcome = failed_read(input);
+            result.outcome = input.failure();
             return result;
         }
         const std::uint64_t before = counted_bytes();

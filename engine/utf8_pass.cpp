@@ -18,11 +18,6 @@ namespace {
 constexpr std::size_t output_block_size =
     3 * TAVRINK_BLOCK_KIB * 1024 + utf8_output_slack;
 
-PassOutcome failed_read(const InputReader& input) {
-    return input.changed() ? PassOutcome::input_changed
-                           : PassOutcome::read_failed;
-}
-
 constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 
 // Where a chunk of UTF-8 starts: past a byte-order mark at the very start;
@@ -73,7 +68,7 @@ Utf8PassResult encode_utf8_pass(int input_descriptor, int output_descriptor,
         if (!input.intact()) return {output.fail(PassOutcome::input_changed)};
         if (!output.write(length, before)) return {output.failure()};
     }
-    return {output.fail(failed_read(input))};
+    return {output.fail(input.failure())};
 }
 
 Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
@@ -118,7 +113,7 @@ Utf8PassResult decode_utf8_pass(int input_descriptor, int output_descriptor,
     std::size_t size;
     for (;;) {
         if (!input.next(block, size))
-            return {output.fail(failed_read(input))};
+            return {output.fail(input.failure())};
         const bool end = size == 0;
         unsigned char* const decoded = output.block();
         const std::uint64_t before = counted_bytes();
