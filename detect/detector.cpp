@@ -6,6 +6,7 @@
 
 #include "alphabet.hpp"
 #include "codepages/unicode_pages.hpp"
+#include "codepages/utf16_rules.hpp"
 #include "kernels/kernels.hpp"
 #include "model.hpp"
 
@@ -99,7 +100,7 @@ bool is_text_unit(unsigned unit) {
            (unit >= 0x2000 && unit < 0x2C00) ||
            (unit >= 0x3000 && unit < 0xA000) ||
            (unit >= 0xAC00 && unit < 0xD7A4) ||
-           (unit >= 0xD800 && unit < 0xE000) || unit >= 0xF900;
+           utf16_surrogate(unit) || unit >= 0xF900;
 }
 
 constexpr std::uint64_t utf16_window = 65536;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codepages/utf16_rules.hpp"
+
 void SampleLine::feed(const unsigned char* data, std::size_t size) {
     if (has_high_) return;
     std::size_t i = 0;
@@ -56,8 +58,8 @@ std::string utf16_sample_line(const std::string& head, bool little_endian) {
     for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
         const unsigned char a = static_cast<unsigned char>(head[i]);
         const unsigned char b = static_cast<unsigned char>(head[i + 1]);
-        char32_t unit = little_endian ? (a | b << 8) : (a << 8 | b);
-        if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
+        char32_t unit = utf16_unit(a, b, !little_endian);
+        if (utf16_surrogate(unit)) unit = 0xFFFD;
         if (unit == '\n') {
             if (outside_ascii) return line;
             if (letters && first_with_letters.empty()) first_with_letters = line;

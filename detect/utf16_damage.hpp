@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codepages/utf16_rules.hpp"
+
 class Utf16Damage {
 public:
     explicit Utf16Damage(bool big_endian) : big_endian_(big_endian) {}
@@ -54,12 +56,11 @@ private:
             return;
         }
         have_byte_ = false;
-        const unsigned unit = big_endian_ ? (unsigned{byte_} << 8 | next)
-                                          : (unsigned{next} << 8 | byte_);
+        const char32_t unit = utf16_unit(byte_, next, big_endian_);
         const std::uint64_t at = offset_;
         offset_ += 2;
-        const bool high = unit >= 0xD800 && unit < 0xDC00;
-        const bool low = unit >= 0xDC00 && unit < 0xE000;
+        const bool high = utf16_high_surrogate(unit);
+        const bool low = utf16_low_surrogate(unit);
         if (high_open_ && !low) lone(high_at_);
         if (low && !high_open_) lone(at);
         high_open_ = high;

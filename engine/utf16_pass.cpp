@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "codepages/utf16_rules.hpp"
 #include "codepages/utf8_rules.hpp"
 #include "input.hpp"
 #include "read_buffer.hpp"
@@ -26,23 +27,21 @@ public:
                 continue;
             }
             have_byte_ = false;
-            const char32_t unit =
-                big_endian_ ? (char32_t{byte_} << 8 | data[i])
-                            : (char32_t{data[i]} << 8 | byte_);
+            const char32_t unit = utf16_unit(byte_, data[i], big_endian_);
             const std::uint64_t at = offset_;
             offset_ += 2;
             if (high_ != 0) {
-                if (unit < 0xDC00 || unit > 0xDFFF) return fault(high_at_);
-                take(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+                if (!utf16_low_surrogate(unit)) return fault(high_at_);
+                take(utf16_pair(high_, unit));
                 high_ = 0;
                 continue;
             }
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (utf16_high_surrogate(unit)) {
                 high_ = unit;
                 high_at_ = at;
                 continue;
             }
-            if (unit >= 0xDC00 && unit <= 0xDFFF) return fault(at);
+            if (utf16_low_surrogate(unit)) return fault(at);
             if (at == 0 && unit == 0xFEFF) continue;  // the byte-order mark
             take(unit);
         }
