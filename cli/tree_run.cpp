@@ -122,8 +122,58 @@ bool is_where_reports_go(int input) {
     return false;
 }
 
+// The files of this worker's batch whose replacements are held back
+// (hold_replacements): where their results are among those in hand, the
+// result's fields and what the file's messages said so far.
+struct HeldFile {
+    std::size_t result;
+    std::vector<std::string> fields;
+    std::string messages, input, output;
+};
+std::vector<HeldFile> held_files;
+std::size_t results_in_hand = 0;
+
+// The folder part of a path, up to its last separator.
+std::string folder_part(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t separator = path.find_last_of("/\\");
+#else
+    const std::size_t separator = path.rfind('/');
+#endif
+    return separator == std::string::npos ? "" : path.substr(0, separator);
+}
+
+// The results in hand made final (see os_start_worker): the held files
+// put in place, in the order they were converted, and their folders synced,
+// each once.  One that fails now gets, in its result, what its messages
+// then say, as if it had failed at once.
+void complete(std::vector<std::string>& results) {
+    for (HeldFile& file : held_files) {
+        std::string messages = file.messages;
+        capture_messages(&messages);
+        const RunResult run = complete_oldest_held_output();
+        capture_messages(nullptr);
+        if (run == RunResult::done) continue;
+        file.fields.front() = std::to_string(static_cast<int>(FileOutcome::failed));
+        file.fields.back() = one_line(messages, {file.input, file.output});
+        results[file.result] = joined(file.fields);
+    }
+    sync_completed_folders();
+    held_files.clear();
+    results_in_hand = 0;
+}
+
+// The files of one folder are put in place together, and handed back,
+// before a file of another folder is begun: a run stopped there has
+// finished the folders before it.
+bool apart(const std::string& job) {
+    return !held_files.empty() &&
+           folder_part(fields_of(job)[5]) != folder_part(held_files.back().output);
+}
+
 std::string work(const std::string& job) {
     const std::vector<std::string> fields = fields_of(job);
+    const std::size_t held_before = held_output_count();
     GuessSettings settings;
     settings.target = fields[0][0];
     settings.dry_run = fields[1] == "1";
@@ -168,12 +218,20 @@ std::string work(const std::string& job) {
     capture_messages(nullptr);
     char lead[32];
     std::snprintf(lead, sizeof lead, "%.1f", report.guess.lead_bits);
-    return joined({std::to_string(static_cast<int>(report.outcome)),
-                   report.guess.name,
-                   std::to_string(report.guess.page),
-                   std::to_string(report.guess.runner_up), lead,
-                   std::to_string(report.bytes), report.guess.reason,
-                   report.detail, one_line(messages, {input, output})});
+    std::vector<std::string> result = {
+        std::to_string(static_cast<int>(report.outcome)),
+        report.guess.name,
+        std::to_string(report.guess.page),
+        std::to_string(report.guess.runner_up),
+        lead,
+        std::to_string(report.bytes),
+        report.guess.reason,
+        report.detail,
+        one_line(messages, {input, output})};
+    if (held_output_count() > held_before)
+        held_files.push_back({results_in_hand, result, messages, input, output});
+    ++results_in_hand;
+    return joined(result);
 }
 
 // --- Showing names ----------------------------------------------------------
@@ -631,6 +689,9 @@ int run_tree(const std::vector<std::string>& arguments) {
     settings.workers = options.workers;
     settings.job_of = job_of;
     settings.work = work;
+    settings.complete = complete;
+    settings.apart = apart;
+    hold_replacements(true);
     Report sink(options);
     const TreeEnd end = walk_tree(settings, sink);
     const long long seconds =

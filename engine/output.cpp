@@ -1,5 +1,6 @@
 #include "output.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/os.hpp"
@@ -9,6 +10,14 @@ namespace {
 
 // The descriptor of the temporary file of the output now open, or -1.
 int temporary_descriptor = -1;
+
+// Replacements held back (hold_replacements), how many there are now and
+// how many there may be; the targets of those put in place since, whose
+// folders are still to be synced.
+bool holding = false;
+std::size_t held_now = 0;
+std::size_t most_held = 0;
+std::vector<std::string> completed_targets;
 
 // The temporary file that will replace the file `output.target`, or that
 // will be it, for a new output.
@@ -93,7 +102,11 @@ bool write_output(Output& output, const void* data, std::size_t size) {
     return os_write_all(output.descriptor, data, size);
 }
 
-CommitOutcome commit_output(Output& output) {
+namespace {
+
+// Closes the output and renames a replacement over its target, the new
+// text forced to the disk first where it replaces an old one.
+CommitOutcome put_in_place(Output& output) {
     const bool replacing =
         output.kind == Output::Kind::replacement && output.replacing;
     // The new text is on the disk before it takes the old one's name.
@@ -107,11 +120,47 @@ CommitOutcome commit_output(Output& output) {
     if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
     if (!os_rename_over(output.temporary_path, output.target))
         return CommitOutcome::not_replaced;
+    return CommitOutcome::committed;
+}
+
+}  // namespace
+
+void hold_replacements(bool hold) {
+    holding = hold;
+    // Each held file keeps a descriptor open.
+    most_held = std::min<std::size_t>(16, os_spare_descriptors() / 2);
+}
+
+CommitOutcome commit_output(Output& output) {
+    const bool replacing =
+        output.kind == Output::Kind::replacement && output.replacing;
+    if (replacing && holding && held_now < most_held) {
+        os_start_writing_out(output.descriptor);
+        if (output.descriptor == temporary_descriptor) temporary_descriptor = -1;
+        ++held_now;
+        return CommitOutcome::held;
+    }
+    const CommitOutcome outcome = put_in_place(output);
     // The rename made durable.  Should that fail, the target already holds
     // the complete new text, and a power loss could at worst bring back
     // the complete old one: the run has done what it promised.
-    if (replacing) os_sync_folder_of(output.target);
-    return CommitOutcome::committed;
+    if (outcome == CommitOutcome::committed && replacing)
+        os_sync_folder_of(output.target);
+    return outcome;
+}
+
+CommitOutcome complete_held_output(Output& output) {
+    --held_now;
+    const CommitOutcome outcome = put_in_place(output);
+    if (outcome == CommitOutcome::committed)
+        completed_targets.push_back(output.target);
+    return outcome;
+}
+
+void sync_completed_folders() {
+    // As after one rename: a failure here leaves the new texts in place.
+    os_sync_folders_of(completed_targets);
+    completed_targets.clear();
 }
 
 bool discard_output(Output& output) {

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The output name that means standard output.
 inline constexpr char standard_output_name[] = "-";
@@ -59,12 +60,29 @@ bool write_output(Output& output, const void* data, std::size_t size);
 // any failure and put in place only when complete.
 bool is_temporary_output(int descriptor);
 
-enum class CommitOutcome { committed, not_written, not_replaced };
+enum class CommitOutcome { committed, held, not_written, not_replaced };
 
 // Closes the output and, for a replacement, puts it in place.
+// held: see hold_replacements().
 // not_written: the close failed; discard_output() is still to be called.
 // not_replaced: the rename failed; the temporary file is kept.
 CommitOutcome commit_output(Output& output);
+
+// A folder run replaces many small files, and forcing each one's data to
+// the disk on its own costs a flush of the disk per file.  While held
+// (hold_replacements(true)), commit_output() of an output that replaces an
+// existing file only starts its data on the way to the disk and answers
+// `held`: the file stays open under its temporary name, and a fatal
+// signal still removes it, until complete_held_output() forces its data
+// to the disk, closes it and renames it over the target, as commit_output()
+// does at once otherwise.  Done for several files in a row, those flushes
+// find the data of the others written already.  The folders are then
+// synced once for all by sync_completed_folders().  Only a few are held at
+// once (fewer where few descriptors are left); past that, commit_output()
+// puts the file in place at once.
+void hold_replacements(bool hold);
+CommitOutcome complete_held_output(Output& output);
+void sync_completed_folders();
 
 // Closes the output if it is still open and removes the temporary file, if
 // any.  False if the temporary file could not be removed (errno says why;

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <cerrno>
+#include <deque>
 #include <optional>
 
 #include "block_writer.hpp"
@@ -210,6 +211,32 @@ RunResult open_run_streams(const std::string& input_path,
     return RunResult::done;
 }
 
+namespace {
+
+// The outputs that commit_output() held back, oldest first.
+std::deque<Output> held_outputs;
+
+// Reports an output that was not put in place, as it failed.
+RunResult committed_or_reported(Output& output, CommitOutcome outcome) {
+    switch (outcome) {
+    case CommitOutcome::committed:
+    case CommitOutcome::held:
+        return RunResult::done;
+    case CommitOutcome::not_written: {
+        const RunResult result = report_write_failure(output);
+        discard_and_report(output);
+        return result;
+    }
+    case CommitOutcome::not_replaced:
+        report_open_failure(output.path);
+        run_events().converted_text_kept(output.temporary_path);
+        return RunResult::output_not_replaced;
+    }
+    return RunResult::output_not_replaced;
+}
+
+}  // namespace
+
 RunResult finish_run_streams(RunStreams& streams, RunResult result) {
     os_close(streams.input);
     streams.input = -1;
@@ -217,19 +244,21 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
         discard_and_report(streams.output);
         return result;
     }
-    switch (commit_output(streams.output)) {
-    case CommitOutcome::committed:
+    const CommitOutcome outcome = commit_output(streams.output);
+    if (outcome == CommitOutcome::held) {
+        held_outputs.push_back(std::move(streams.output));
+        streams.output = Output{};
         return RunResult::done;
-    case CommitOutcome::not_written:
-        result = report_write_failure(streams.output);
-        discard_and_report(streams.output);
-        return result;
-    case CommitOutcome::not_replaced:
-        report_open_failure(streams.output.path);
-        run_events().converted_text_kept(streams.output.temporary_path);
-        return RunResult::output_not_replaced;
     }
-    return RunResult::output_not_replaced;
+    return committed_or_reported(streams.output, outcome);
+}
+
+std::size_t held_output_count() { return held_outputs.size(); }
+
+RunResult complete_oldest_held_output() {
+    Output output = std::move(held_outputs.front());
+    held_outputs.pop_front();
+    return committed_or_reported(output, complete_held_output(output));
 }
 
 RunResult run_conversion_pass(RunStreams& streams, Mode mode) {

@@ -34,7 +34,14 @@ RunResult open_run_streams(const std::string& input_path,
 // Closes the streams.  After a successful run (`result` is done) puts the
 // output in place; otherwise discards it, leaving the target as it was.
 // Returns the run's final result and reports any failure of its own.
+// While replacements are held (hold_replacements), one that commit_output()
+// holds back is kept here, and the run is done so far.
 RunResult finish_run_streams(RunStreams& streams, RunResult result);
+
+// The outputs held back so far, and the oldest of them put in place, its
+// failure reported as finish_run_streams() reports one.
+std::size_t held_output_count();
+RunResult complete_oldest_held_output();
 
 // One pass over the rest of the input into the output: translated through
 // `mode`'s table, or dumped in hexadecimal for the hex-dump mode.  Reports

@@ -24,6 +24,7 @@ private:
     struct Waiting {
         TreeEntry entry;
         bool ready = false;
+        std::size_t job_size = 0;  // of the job record sent to a worker
     };
 
     bool stopping() const { return end_.signal != 0 || end_.workers_failed; }
@@ -53,10 +54,15 @@ private:
     TreeEnd end_;
     std::vector<Worker> workers_;
     // Per worker: the entries sent to it, oldest first; it answers them in
-    // that order.  Two at a time, so that a worker never waits for the
-    // walk between two files.
+    // that order.  Several at a time, so that a worker never waits for the
+    // walk between two files, and so that it can put the files it has
+    // converted in place together (os_start_worker).  No more than a pipe
+    // holds at the least, so that sending a job never waits while the
+    // worker waits to send its results.
     std::vector<std::deque<Waiting*>> busy_;
-    static constexpr std::size_t jobs_per_worker = 2;
+    static constexpr std::size_t jobs_per_worker = 16;
+    static constexpr std::size_t job_bytes_per_worker = 4096;
+    bool can_take(std::size_t worker, std::size_t job_size) const;
     std::deque<std::unique_ptr<Waiting>> waiting_;
     std::map<std::pair<std::uint64_t, std::uint64_t>,
              std::pair<std::string, std::string>> first_names_;
@@ -110,7 +116,8 @@ TreeEnd Walk::run() {
     if (os_worker_processes()) {
         for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) {
             Worker worker;
-            if (!os_start_worker(worker, settings_.work)) {
+            if (!os_start_worker(worker, settings_.work, settings_.complete,
+                                 settings_.apart)) {
                 end_.workers_failed = true;
                 break;
             }
@@ -278,18 +285,21 @@ void Walk::submit(TreeEntry entry) {
     }
     const std::string job = settings_.job_of(slot->entry);
     if (workers_.empty()) {
-        slot->entry.result = settings_.work(job);
+        std::vector<std::string> done = {settings_.work(job)};
+        settings_.complete(done);
+        slot->entry.result = std::move(done.front());
         slot->ready = true;
         if (os_deferred_signal() != 0) end_.signal = os_deferred_signal();
         hand_back();
         return;
     }
+    slot->job_size = job.size();
     for (;;) {
         // The worker with the fewest files in hand, if it can take one more.
         std::size_t chosen = 0;
         for (std::size_t i = 1; i < workers_.size(); ++i)
             if (busy_[i].size() < busy_[chosen].size()) chosen = i;
-        if (busy_[chosen].size() < jobs_per_worker) {
+        if (can_take(chosen, job.size())) {
             if (!os_send_record(workers_[chosen].jobs, job)) {
                 end_.workers_failed = true;
                 return;
@@ -300,6 +310,16 @@ void Walk::submit(TreeEntry entry) {
         pump();
         if (stopping()) return;
     }
+}
+
+bool Walk::can_take(std::size_t worker, std::size_t job_size) const {
+    // A worker with nothing in hand reads the job however long it is, and
+    // has no results left to send.
+    if (busy_[worker].empty()) return true;
+    if (busy_[worker].size() >= jobs_per_worker) return false;
+    std::size_t bytes = job_size;
+    for (const Waiting* sent : busy_[worker]) bytes += sent->job_size + 4;
+    return bytes + 4 <= job_bytes_per_worker;
 }
 
 void Walk::pump() {

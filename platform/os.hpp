@@ -198,6 +198,20 @@ bool os_sync_data(int descriptor);
 // where the system allows; false (errno says why) if that failed.
 bool os_sync_folder_of(const std::string& path);
 
+// Forces each folder that holds one of `paths` to the disk, once however
+// many of them it holds; false (errno says why) if one of them failed.
+bool os_sync_folders_of(const std::vector<std::string>& paths);
+
+// Asks the system to start writing what was written through `descriptor`
+// to the disk, without waiting for it, so that a later os_sync_data() of
+// several files at once finds their data on its way.  Only a hint: where
+// the system has no such thing, or it fails, nothing happens.
+void os_start_writing_out(int descriptor);
+
+// How many more files this process may hold open beside the few a run
+// itself needs (standard streams, an input, an output, a worker's pipes).
+std::size_t os_spare_descriptors();
+
 // Removes the temporary file and forgets its name, with signals held off;
 // false (errno says why) if the file could not be removed.
 bool os_remove_temporary(const std::string& temporary_path);

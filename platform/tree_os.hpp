@@ -67,8 +67,14 @@ struct Worker {
 };
 
 // Starts a worker that runs `work` on each job until its job pipe closes,
-// then ends with status 0.  False if it cannot be started.
-bool os_start_worker(Worker& worker, std::string (*work)(const std::string&));
+// then ends with status 0.  The results wait while more jobs are there to
+// be read at once, unless `apart` says the next job must not find them
+// waiting; `complete` then finishes the jobs whose results are in hand (it
+// may change those results), and they are sent, in the order of the jobs.
+// False if the worker cannot be started.
+bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
+                     void (*complete)(std::vector<std::string>& results),
+                     bool (*apart)(const std::string& job));
 
 // Sends a record; reads one (false at the end or on failure).
 bool os_send_record(int descriptor, const std::string& record);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -451,7 +452,10 @@ TEST(Tree, StoppedBySignal) {
         // Where the summary says the run stopped.  The signal is sent as
         // c.txt's text is written, but it arrives when the process takes
         // it: c.txt may be finished by then (it is renamed with signals
-        // held off), and the run then stops at the next file.
+        // held off), and the run then stops at the next file.  The files
+        // of a folder are put in place together, so a.txt and b.txt may be
+        // converted but still under their temporary names: those are
+        // removed, and the run stops at the first of them.
         const std::string marker = "Stopped by SIGINT at \"tree/";
         const std::size_t at = result.out.find(marker);
         ASSERT_NE(at, std::string::npos) << result.out;
@@ -471,8 +475,91 @@ TEST(Tree, StoppedBySignal) {
         // With two workers the file before it may still be in progress, so
         // the stop may be named at any file.
         if (workers == 1) {
-            EXPECT_TRUE(stopped == "c.txt" || stopped == "d.txt") << result.out;
+            EXPECT_LE(stopped, "d.txt") << result.out;
         }
+    }
+}
+
+// The files a worker converts in place are put in place together, a
+// folder at a time: each one's data forced to the disk before its rename,
+// the folder synced after.  A file whose data or rename fails then fails
+// alone, as it would have at once, and the others are converted.
+TEST(Tree, FilesPutInPlaceTogetherFailAlone) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    const std::string koi = encoded("KOI8-R", text);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt",
+                                            "d.txt", "sub/e.txt"};
+    struct Case {
+        const char* fault;
+        const char* failed;  // the list's line for b.txt, or none
+        int status;
+    };
+    const Case cases[] = {
+        {"fdatasync:2:EIO:once",
+         "tree/b.txt: KOI, failed: Unable to write file \"tree/b.txt\": "
+         "Input/output error.\n",
+         2},
+        {"rename:2:EACCES:once",
+         "tree/b.txt: KOI, failed: Unable to open file \"tree/b.txt\". "
+         "Permission denied. The converted text is kept in \"",
+         2},
+        // Syncing the folder failing: the texts are in place by then.
+        {"fsync:1:EIO:onward", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree/sub");
+        for (const std::string& name : names)
+            write_file(scratch / ("tree/" + name), koi);
+        const std::string log = scratch / "calls.log";
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-j", "1", "tree"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                             std::string("TAVRINK_FAULT=") + c.fault,
+                             "TAVRINK_FAULT_LOG=" + log}});
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        for (const std::string& name : names) {
+            const bool failed = c.failed != nullptr && name == "b.txt";
+            EXPECT_EQ(read_file(scratch / ("tree/" + name)), failed ? koi : text)
+                << name;
+            if (!failed)
+                EXPECT_NE(result.out.find("tree/" + name + ": KOI, converted from KOI\n"),
+                          std::string::npos) << result.out;
+        }
+        if (c.failed != nullptr)
+            EXPECT_NE(result.out.find(c.failed), std::string::npos) << result.out;
+        // Nothing beside the files, but the text a failed rename keeps.
+        std::vector<std::string> entries = directory_entries(scratch / "tree");
+        if (std::string(c.fault).starts_with("rename")) {
+            ASSERT_EQ(entries.size(), 6u);
+            const std::string kept = entries.front();
+            EXPECT_NE(result.out.find(kept), std::string::npos) << kept;
+            EXPECT_EQ(read_file(scratch / ("tree/" + kept)), text);
+            entries.erase(entries.begin());
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"a.txt", "b.txt", "c.txt",
+                                                     "d.txt", "sub"}));
+        EXPECT_EQ(directory_entries(scratch / "tree/sub"),
+                  std::vector<std::string>{"e.txt"});
+        // Each rename comes after the data of its file is forced to the
+        // disk, and a folder sync after the last rename of each folder.
+        std::istringstream calls(read_file(log));
+        std::string call;
+        int synced = 0, renamed = 0;
+        bool folder_synced = true;
+        while (std::getline(calls, call)) {
+            if (call == "fdatasync") ++synced;
+            if (call == "rename") {
+                ++renamed;
+                EXPECT_LE(renamed, synced);
+                folder_synced = false;
+            }
+            if (call == "fsync") folder_synced = true;
+        }
+        EXPECT_EQ(synced, 5);
+        EXPECT_TRUE(folder_synced);
     }
 }
 

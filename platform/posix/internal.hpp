@@ -29,10 +29,13 @@ private:
     sigset_t saved_;
 };
 
-// Called with the fatal signals held off: names the temporary file that a
+// Called with the fatal signals held off: names a temporary file that a
 // fatal signal must remove (its path fits PATH_MAX), and forgets it again
-// (only if it is that file).
-void remember_pending(const std::string& temporary_path);
+// (only if it is that file).  Up to `pending_temporary_count` at once (a
+// folder run holds some back to put them in place together); false when
+// that many are named already.
+inline constexpr std::size_t pending_temporary_count = 24;
+bool remember_pending(const std::string& temporary_path);
 void forget_pending(const std::string& temporary_path);
 
 // The input mapping in use: should the file shrink under it, the bus error

@@ -9,6 +9,7 @@
 #if __has_include(<sys/random.h>)
 #include <sys/random.h>  // getrandom: Linux, and glibc 2.25 on
 #endif
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 #include "platform/os.hpp"
 #include "platform/posix/internal.hpp"
@@ -82,7 +84,13 @@ int os_create_temporary_beside(const std::string& target, bool replacing,
             if (errno == EEXIST) continue;
             return -1;
         }
-        remember_pending(name);
+        if (!remember_pending(name)) {
+            // More temporary files than a run ever holds at once.
+            unlink(name.c_str());
+            close(descriptor);
+            errno = EMFILE;
+            return -1;
+        }
         temporary_path = name;
         return descriptor;
     }
@@ -119,6 +127,37 @@ bool os_sync_folder_of(const std::string& path) {
     close(folder);
     errno = reason;
     return synced;
+}
+
+bool os_sync_folders_of(const std::vector<std::string>& paths) {
+    std::set<std::string> folders;
+    bool synced = true;
+    int reason = 0;
+    for (const std::string& path : paths)
+        if (folders.insert(directory_of(path)).second && !os_sync_folder_of(path)) {
+            synced = false;
+            reason = errno;
+        }
+    if (!synced) errno = reason;
+    return synced;
+}
+
+void os_start_writing_out(int descriptor) {
+#ifdef SYNC_FILE_RANGE_WRITE  // Linux
+    sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+#endif
+}
+
+std::size_t os_spare_descriptors() {
+    // Kept for the run itself: the standard streams, an input and its
+    // output, a worker's two pipes, a folder being read, and some to spare.
+    constexpr rlim_t kept = 32;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return 1024;
+    return limit.rlim_cur > kept ? static_cast<std::size_t>(limit.rlim_cur - kept) : 0;
 }
 
 bool os_remove_temporary(const std::string& temporary_path) {

@@ -1,5 +1,5 @@
 // Signals on POSIX systems: every signal whose default action ends the
-// process first removes the temporary file in progress and then ends the
+// process first removes the temporary files in progress and then ends the
 // process by that same signal; a signal ignored at start stays ignored;
 // SIGXFSZ is ignored, so that a file size limit fails a write instead of
 // killing the process; a bus error inside the input mapping (the file
@@ -23,10 +23,11 @@
 namespace posix_os {
 namespace {
 
-// The temporary file that an interrupting signal must remove.  Written only
-// with those signals blocked, read by the handler.
-char pending_temporary[PATH_MAX + 1];
-volatile sig_atomic_t temporary_pending = 0;
+// The temporary files that an interrupting signal must remove: the one
+// being written, and those of a folder run that wait to be put in place
+// together.  Written only with those signals blocked, read by the handler.
+char pending_temporary[pending_temporary_count][PATH_MAX + 1];
+volatile sig_atomic_t temporary_pending[pending_temporary_count] = {};
 
 // Every signal whose default action ends the process and that can be
 // caught, but two: SIGXFSZ is ignored, so that a file size limit fails a
@@ -51,7 +52,8 @@ constexpr int fatal_signals[] = {
 sigset_t fatal_set;
 
 void remove_pending_and_die(int signal_number) {
-    if (temporary_pending) unlink(pending_temporary);
+    for (std::size_t slot = 0; slot < pending_temporary_count; ++slot)
+        if (temporary_pending[slot]) unlink(pending_temporary[slot]);
     // Die of the same signal, so that the parent sees what happened.
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -85,14 +87,21 @@ SignalsHeldOff::SignalsHeldOff() { sigprocmask(SIG_BLOCK, &fatal_set, &saved_); 
 
 SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-void remember_pending(const std::string& temporary_path) {
-    std::memcpy(pending_temporary, temporary_path.c_str(), temporary_path.size() + 1);
-    temporary_pending = 1;
+bool remember_pending(const std::string& temporary_path) {
+    for (std::size_t slot = 0; slot < pending_temporary_count; ++slot)
+        if (!temporary_pending[slot]) {
+            std::memcpy(pending_temporary[slot], temporary_path.c_str(),
+                        temporary_path.size() + 1);
+            temporary_pending[slot] = 1;
+            return true;
+        }
+    return false;
 }
 
 void forget_pending(const std::string& temporary_path) {
-    if (temporary_pending && temporary_path == pending_temporary)
-        temporary_pending = 0;
+    for (std::size_t slot = 0; slot < pending_temporary_count; ++slot)
+        if (temporary_pending[slot] && temporary_path == pending_temporary[slot])
+            temporary_pending[slot] = 0;
 }
 
 void watch_mapping(const void* start, std::size_t size) {

@@ -192,7 +192,22 @@ bool os_standard_error_is_terminal() { return isatty(2) == 1; }
 
 bool os_worker_processes() { return true; }
 
-bool os_start_worker(Worker& worker, std::string (*work)(const std::string&)) {
+namespace {
+
+// Whether a job is there to be read without waiting (or the pipe's end).
+bool job_waiting(int jobs) {
+    pollfd polled{jobs, POLLIN, 0};
+    int ready;
+    do ready = poll(&polled, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+}  // namespace
+
+bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
+                     void (*complete)(std::vector<std::string>& results),
+                     bool (*apart)(const std::string& job)) {
     int jobs[2], results[2];
     if (pipe2(jobs, O_CLOEXEC) != 0) return false;
     if (pipe2(results, O_CLOEXEC) != 0) {
@@ -210,9 +225,23 @@ bool os_start_worker(Worker& worker, std::string (*work)(const std::string&)) {
         close(jobs[1]);
         close(results[0]);
         for (int descriptor : parent_ends) close(descriptor);
+        // The results of the jobs done while more were waiting are sent
+        // together, once `complete` has finished them: the worker never
+        // waits for a job with results in hand.
         std::string job;
-        while (os_receive_record(jobs[0], job))
-            if (!os_send_record(results[1], work(job))) _exit(2);
+        std::vector<std::string> done;
+        const auto send_done = [&] {
+            complete(done);
+            for (const std::string& result : done)
+                if (!os_send_record(results[1], result)) _exit(2);
+            done.clear();
+        };
+        while (os_receive_record(jobs[0], job)) {
+            if (!done.empty() && apart(job)) send_done();
+            done.push_back(work(job));
+            if (!job_waiting(jobs[0])) send_done();
+        }
+        if (!done.empty()) send_done();
         _exit(0);
     }
     close(jobs[0]);

@@ -185,3 +185,11 @@ int os_create_spool() {
 bool os_sync_data(int) { return true; }
 
 bool os_sync_folder_of(const std::string&) { return true; }
+
+bool os_sync_folders_of(const std::vector<std::string>&) { return true; }
+
+void os_start_writing_out(int) {}
+
+// A folder run holds no replacements back on Windows (its files are
+// converted one at a time in the process itself).
+std::size_t os_spare_descriptors() { return 0; }

@@ -202,7 +202,9 @@ bool os_standard_error_is_terminal() {
 
 bool os_worker_processes() { return false; }
 
-bool os_start_worker(Worker&, std::string (*)(const std::string&)) {
+bool os_start_worker(Worker&, std::string (*)(const std::string&),
+                     void (*)(std::vector<std::string>&),
+                     bool (*)(const std::string&)) {
     errno = ENOSYS;
     return false;
 }
