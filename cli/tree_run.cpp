@@ -10,10 +10,12 @@
 #include <map>
 #include <set>
 
+#include "cli/console_events.hpp"
 #include "cli/guess_convert.hpp"
 #include "cli/texts.hpp"
 #include "engine/block_writer.hpp"
 #include "engine/output.hpp"
+#include "engine/progress.hpp"
 #include "engine/tree.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
@@ -130,8 +132,13 @@ struct HeldFile {
     std::vector<std::string> fields;
     std::string messages, input, output;
 };
-std::vector<HeldFile> held_files;
-std::size_t results_in_hand = 0;
+// Each thread's own, the list through a pointer never freed (a thread's
+// own objects that have destructors crash the MinGW build as it ends).
+std::vector<HeldFile>& held_files() {
+    thread_local auto* files = new std::vector<HeldFile>;
+    return *files;
+}
+thread_local std::size_t results_in_hand = 0;
 
 // The folder part of a path, up to its last separator.
 std::string folder_part(const std::string& path) {
@@ -148,7 +155,10 @@ std::string folder_part(const std::string& path) {
 // each once.  One that fails now gets, in its result, what its messages
 // then say, as if it had failed at once.
 void complete(std::vector<std::string>& results) {
-    for (HeldFile& file : held_files) {
+    RunCounts counts;
+    ConsoleEvents events;
+    const ActiveRun run(counts, events);
+    for (HeldFile& file : held_files()) {
         std::string messages = file.messages;
         capture_messages(&messages);
         const RunResult run = complete_oldest_held_output();
@@ -159,7 +169,7 @@ void complete(std::vector<std::string>& results) {
         results[file.result] = joined(file.fields);
     }
     sync_completed_folders();
-    held_files.clear();
+    held_files().clear();
     results_in_hand = 0;
 }
 
@@ -167,11 +177,16 @@ void complete(std::vector<std::string>& results) {
 // before a file of another folder is begun: a run stopped there has
 // finished the folders before it.
 bool apart(const std::string& job) {
-    return !held_files.empty() &&
-           folder_part(fields_of(job)[5]) != folder_part(held_files.back().output);
+    return !held_files().empty() &&
+           folder_part(fields_of(job)[5]) != folder_part(held_files().back().output);
 }
 
 std::string work(const std::string& job) {
+    // What the file's run counts and tells, its own on whichever thread
+    // converts it.
+    RunCounts counts;
+    ConsoleEvents events;
+    const ActiveRun run(counts, events);
     const std::vector<std::string> fields = fields_of(job);
     const std::size_t held_before = held_output_count();
     GuessSettings settings;
@@ -229,7 +244,7 @@ std::string work(const std::string& job) {
         report.detail,
         one_line(messages, {input, output})};
     if (held_output_count() > held_before)
-        held_files.push_back({results_in_hand, result, messages, input, output});
+        held_files().push_back({results_in_hand, result, messages, input, output});
     ++results_in_hand;
     return joined(result);
 }

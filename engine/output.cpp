@@ -9,15 +9,22 @@
 namespace {
 
 // The descriptor of the temporary file of the output now open, or -1.
-int temporary_descriptor = -1;
+// This and what follows are each thread's own: a folder run may convert
+// files on several at once.
+thread_local int temporary_descriptor = -1;
 
 // Replacements held back (hold_replacements), how many there are now and
 // how many there may be; the targets of those put in place since, whose
 // folders are still to be synced.
+// (The list is reached through a pointer never freed: a thread's own
+// objects that have destructors crash the MinGW build as the thread ends.)
 bool holding = false;
-std::size_t held_now = 0;
+thread_local std::size_t held_now = 0;
 std::size_t most_held = 0;
-std::vector<std::string> completed_targets;
+std::vector<std::string>& completed_targets() {
+    thread_local auto* targets = new std::vector<std::string>;
+    return *targets;
+}
 
 // The temporary file that will replace the file `output.target`, or that
 // will be it, for a new output.
@@ -153,14 +160,14 @@ CommitOutcome complete_held_output(Output& output) {
     --held_now;
     const CommitOutcome outcome = put_in_place(output);
     if (outcome == CommitOutcome::committed)
-        completed_targets.push_back(output.target);
+        completed_targets().push_back(output.target);
     return outcome;
 }
 
 void sync_completed_folders() {
     // As after one rename: a failure here leaves the new texts in place.
-    os_sync_folders_of(completed_targets);
-    completed_targets.clear();
+    os_sync_folders_of(completed_targets());
+    completed_targets().clear();
 }
 
 bool discard_output(Output& output) {

@@ -26,10 +26,11 @@ public:
     void not_spooled(const std::string&, int) override {}
 };
 
-RunCounts unheard_counts;
+// Each thread's own: a folder run may convert files on several at once.
+thread_local RunCounts unheard_counts;
 UnheardEvents unheard_events;
-RunCounts* active_counts = &unheard_counts;
-RunEvents* active_events = &unheard_events;
+thread_local RunCounts* active_counts = &unheard_counts;
+thread_local RunEvents* active_events = &unheard_events;
 
 }  // namespace
 

@@ -213,8 +213,13 @@ RunResult open_run_streams(const std::string& input_path,
 
 namespace {
 
-// The outputs that commit_output() held back, oldest first.
-std::deque<Output> held_outputs;
+// The outputs that commit_output() held back, oldest first; each
+// thread's own, through a pointer never freed (a thread's own objects that
+// have destructors crash the MinGW build as the thread ends).
+std::deque<Output>& held_outputs() {
+    thread_local auto* outputs = new std::deque<Output>;
+    return *outputs;
+}
 
 // Reports an output that was not put in place, as it failed.
 RunResult committed_or_reported(Output& output, CommitOutcome outcome) {
@@ -246,18 +251,18 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
     }
     const CommitOutcome outcome = commit_output(streams.output);
     if (outcome == CommitOutcome::held) {
-        held_outputs.push_back(std::move(streams.output));
+        held_outputs().push_back(std::move(streams.output));
         streams.output = Output{};
         return RunResult::done;
     }
     return committed_or_reported(streams.output, outcome);
 }
 
-std::size_t held_output_count() { return held_outputs.size(); }
+std::size_t held_output_count() { return held_outputs().size(); }
 
 RunResult complete_oldest_held_output() {
-    Output output = std::move(held_outputs.front());
-    held_outputs.pop_front();
+    Output output = std::move(held_outputs().front());
+    held_outputs().pop_front();
     return committed_or_reported(output, complete_held_output(output));
 }
 

@@ -113,17 +113,15 @@ bool Walk::first_meeting(const Place& file) {
 }
 
 TreeEnd Walk::run() {
-    if (os_worker_processes()) {
-        for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) {
-            Worker worker;
-            if (!os_start_worker(worker, settings_.work, settings_.complete,
-                                 settings_.apart)) {
-                end_.workers_failed = true;
-                break;
-            }
-            workers_.push_back(worker);
-            busy_.emplace_back();
+    for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) {
+        Worker worker;
+        if (!os_start_worker(worker, settings_.work, settings_.complete,
+                             settings_.apart)) {
+            end_.workers_failed = true;
+            break;
         }
+        workers_.push_back(worker);
+        busy_.emplace_back();
     }
     // The workers keep the handlers that remove their temporary files.
     os_defer_fatal_signals();
@@ -284,15 +282,6 @@ void Walk::submit(TreeEntry entry) {
         return;
     }
     const std::string job = settings_.job_of(slot->entry);
-    if (workers_.empty()) {
-        std::vector<std::string> done = {settings_.work(job)};
-        settings_.complete(done);
-        slot->entry.result = std::move(done.front());
-        slot->ready = true;
-        if (os_deferred_signal() != 0) end_.signal = os_deferred_signal();
-        hand_back();
-        return;
-    }
     slot->job_size = job.size();
     for (;;) {
         // The worker with the fewest files in hand, if it can take one more.

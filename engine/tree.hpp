@@ -6,15 +6,16 @@
 // symbolic link, which is not followed; a FIFO, device or socket; a name
 // that cannot be looked at) is an entry of its own.  A file with several
 // hard links is a job once: its later names come out as links to the
-// first.  Jobs run on a pool of worker processes (or in the process
-// itself where there are none), several at once, but every entry is
-// handed back in path order.  Memory stays bounded: the names of the
+// first.  Jobs run on a pool of workers (processes, or threads on
+// Windows), several at once, but every entry is handed back in path
+// order.  Memory stays bounded: the names of the
 // folders on the current path are held, and a bounded number of entries
 // waits for an earlier one to finish.
 //
 // A fatal signal stops the run in order: no new job starts, the workers
-// are ended by the same signal (each removes its temporary file, so every
-// file holds its old or its new content), and walk_tree returns with the
+// are ended by the same signal (each removes its temporary files, so every
+// file holds its old or its new content; a Windows worker thread finishes
+// the files in its hands instead), and walk_tree returns with the
 // signal, for the caller to report where the run stopped and end itself
 // by it.
 #pragma once

@@ -72,7 +72,8 @@ bool is_console(HANDLE handle) {
 #endif
 
 namespace {
-std::string* captured = nullptr;
+// Each thread captures its own (a folder run converts files on several).
+thread_local std::string* captured = nullptr;
 }  // namespace
 
 void capture_messages(std::string* into) { captured = into; }

@@ -52,13 +52,10 @@ unsigned os_processor_count();
 // Whether standard error is a terminal.
 bool os_standard_error_is_terminal();
 
-// --- Worker processes ---------------------------------------------------
-// A worker is a copy of this process that reads jobs from one pipe and
-// writes results to another; each job and result is a length-prefixed
-// record.  Where there are no worker processes (Windows) the jobs run in
-// the process itself, one at a time.
-
-bool os_worker_processes();
+// --- Workers ------------------------------------------------------------
+// A worker is a copy of this process (POSIX), or a thread of it (Windows),
+// that reads jobs from one pipe and writes results to another; each job
+// and result is a length-prefixed record.
 
 struct Worker {
     long process = -1;
@@ -89,8 +86,9 @@ int os_wait_for_any(const std::vector<int>& descriptors);
 // otherwise than with status 0 (or by the signal sent).
 bool os_end_worker(Worker& worker, int signal_number);
 
-// Sends the worker a signal, leaving its pipes open.
-void os_signal_worker(const Worker& worker, int signal_number);
+// Sends the worker a signal, leaving its results to be read.  A worker
+// thread (Windows) is told to end after the files in its hands.
+void os_signal_worker(Worker& worker, int signal_number);
 
 // Waits for a worker whose pipe closed and returns the signal that ended
 // it, or 0 if it ended otherwise.

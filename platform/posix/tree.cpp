@@ -190,8 +190,6 @@ unsigned os_processor_count() {
 
 bool os_standard_error_is_terminal() { return isatty(2) == 1; }
 
-bool os_worker_processes() { return true; }
-
 namespace {
 
 // Whether a job is there to be read without waiting (or the pipe's end).
@@ -301,7 +299,7 @@ bool os_end_worker(Worker& worker, int signal_number) {
            WTERMSIG(status) == signal_number;
 }
 
-void os_signal_worker(const Worker& worker, int signal_number) {
+void os_signal_worker(Worker& worker, int signal_number) {
     if (worker.process >= 0) kill(static_cast<pid_t>(worker.process), signal_number);
 }
 

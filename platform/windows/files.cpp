@@ -17,7 +17,7 @@
 
 namespace windows_os {
 
-int flushed_temporary = -1;
+thread_local int flushed_temporary = -1;
 
 HANDLE handle_of(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));

@@ -41,7 +41,7 @@ bool is_directory(HANDLE file);
 bool no_handle(HANDLE file);
 // The temporary file that replaces an existing file: its data is flushed
 // to the disk when it is closed, before it is moved over the target.
-extern int flushed_temporary;
+extern thread_local int flushed_temporary;
 
 // descriptors.cpp.  Notes which standard descriptors the process was
 // started without (os_prepare_process); using one fails as a closed
@@ -49,7 +49,7 @@ extern int flushed_temporary;
 void note_missing_standard_descriptors();
 bool closed_descriptor(int descriptor);
 
-// console_handler.cpp.  The temporary file that Ctrl-C, Ctrl-Break or
+// console_handler.cpp.  The temporary files that Ctrl-C, Ctrl-Break or
 // closing the console removes.  Its name is set and forgotten only while
 // PendingLocked is held, so the handler never removes a file that has
 // become the target.
@@ -64,8 +64,8 @@ public:
     PendingLocked& operator=(const PendingLocked&) = delete;
 };
 
-// With PendingLocked held: names the temporary file (shorter than
-// pending_capacity), and forgets it (only if it is that file).
+// With PendingLocked held: names a temporary file (shorter than
+// pending_capacity), and forgets it (only if it is named).
 void remember_pending(const std::wstring& temporary_path);
 void forget_pending(const std::wstring& temporary_path);
 

@@ -136,10 +136,17 @@ bool os_rename_over(const std::string& temporary_path, const std::string& target
     int error = EACCES;
     // Made read-only during the run: Windows refuses to rename over it,
     // Wine would not, and either way the attribute asks to keep it.
-    if (!read_only(to)) {
+    // Windows refuses to replace a file that is open, and another program
+    // (an indexer, a virus scanner) or this run's own walk, looking at a
+    // name it meets again, may hold the target open for a moment: a few
+    // tries, 200 ms at the most.
+    for (int attempt = 0; attempt < 20 && !renamed && !read_only(to); ++attempt) {
+        if (attempt > 0) Sleep(10);
         renamed = MoveFileExW(from.c_str(), to.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        const DWORD code = renamed ? 0 : GetLastError();
         error = renamed ? 0 : errno_from_last_error();
+        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
     }
     // Either way the file is no longer ours to remove: it is the target
     // now, or it holds the only copy of the converted text.

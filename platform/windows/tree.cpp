@@ -1,18 +1,24 @@
 // Windows side of tree_os.hpp.  Names go to the system as UTF-16 and come
-// back from folder listings as UTF-8.  There are no worker processes: the
-// jobs run in the process, one after another.  Ctrl-C or Ctrl-Break stops
-// the run once the file in progress is finished, with the summary saying
-// where; closing the console ends it as it ends a single conversion (the
-// temporary file in progress removed).
+// back from folder listings as UTF-8.  The workers are threads of this
+// process (what a file's run keeps is each thread's own), joined to it by
+// the same pipes of records as worker processes.  Ctrl-C or Ctrl-Break
+// stops the run once the files in progress are finished, with the summary
+// saying where; closing the console ends it as it ends a single conversion
+// (the temporary files in progress removed).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <thread>
 
 #include "platform/os.hpp"
 #include "platform/tree_os.hpp"
@@ -200,50 +206,159 @@ bool os_standard_error_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-bool os_worker_processes() { return false; }
-
-bool os_start_worker(Worker&, std::string (*)(const std::string&),
-                     void (*)(std::vector<std::string>&),
-                     bool (*)(const std::string&)) {
-    errno = ENOSYS;
-    return false;
-}
-
-bool os_send_record(int, const std::string&) {
-    errno = ENOSYS;
-    return false;
-}
-
-bool os_receive_record(int, std::string&) {
-    errno = ENOSYS;
-    return false;
-}
-
-int os_wait_for_any(const std::vector<int>&) { return -1; }
-
-bool os_end_worker(Worker&, int) { return true; }
-
-void os_signal_worker(const Worker&, int) {}
-
-int os_worker_ended_by(Worker&) { return 0; }
-
 namespace {
 
 // Ctrl-C or Ctrl-Break noted by the console's handler, which runs on a
-// thread of its own; the run asks for it between files.
+// thread of its own; the run and its workers ask for it between files.
 std::atomic<int> deferred_event{0};
+
+// Set each time a worker has sent results or ended, and when Ctrl-C is
+// noted: what os_wait_for_any waits on (an anonymous pipe is no object
+// to wait on).
+HANDLE results_sent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
 BOOL WINAPI note_control_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;  // closing the console: the handler that removes the
-                       // temporary file runs, and the process ends
+                       // temporary files runs, and the process ends
     int none = 0;
     deferred_event.compare_exchange_strong(
         none, event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
+    SetEvent(results_sent);
     return TRUE;
 }
 
+// The worker threads, by the number that stands for them in Worker.
+std::map<long, std::thread> worker_threads;
+long last_worker = 0;
+
+HANDLE pipe_handle(int descriptor) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// Whether something (or the end) is there to be read without waiting.
+bool readable_now(int descriptor) {
+    DWORD available = 0;
+    return !PeekNamedPipe(pipe_handle(descriptor), nullptr, 0, nullptr,
+                          &available, nullptr) ||
+           available > 0;
+}
+
+bool read_exactly(int descriptor, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const int count = _read(descriptor, bytes,
+                                static_cast<unsigned>(std::min<std::size_t>(size, 1 << 20)));
+        if (count <= 0) return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// A worker thread: as a worker process does (posix/tree.cpp), but it
+// takes no new job once Ctrl-C is noted.
+void worker_loop(int jobs, int results,
+                 std::string (*work)(const std::string&),
+                 void (*complete)(std::vector<std::string>&),
+                 bool (*apart)(const std::string&)) {
+    std::string job;
+    std::vector<std::string> done;
+    bool sending = true;
+    const auto send_done = [&] {
+        complete(done);
+        for (const std::string& result : done)
+            sending = sending && os_send_record(results, result);
+        done.clear();
+        SetEvent(results_sent);
+    };
+    while (sending && deferred_event.load() == 0 &&
+           os_receive_record(jobs, job)) {
+        if (!done.empty() && apart(job)) send_done();
+        done.push_back(work(job));
+        if (!readable_now(jobs)) send_done();
+    }
+    if (!done.empty()) send_done();
+    _close(jobs);
+    _close(results);
+    SetEvent(results_sent);
+}
+
 }  // namespace
+
+bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
+                     void (*complete)(std::vector<std::string>&),
+                     bool (*apart)(const std::string&)) {
+    int jobs[2], results[2];
+    if (results_sent == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (_pipe(jobs, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0) return false;
+    if (_pipe(results, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0) {
+        _close(jobs[0]);
+        _close(jobs[1]);
+        return false;
+    }
+    try {
+        worker_threads.emplace(
+            last_worker + 1,
+            std::thread(worker_loop, jobs[0], results[1], work, complete, apart));
+    } catch (...) {
+        for (int descriptor : {jobs[0], jobs[1], results[0], results[1]})
+            _close(descriptor);
+        errno = EAGAIN;
+        return false;
+    }
+    worker.process = ++last_worker;
+    worker.jobs = jobs[1];
+    worker.results = results[0];
+    return true;
+}
+
+bool os_send_record(int descriptor, const std::string& record) {
+    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
+    std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
+    framed += record;
+    return os_write_all(descriptor, framed.data(), framed.size());
+}
+
+bool os_receive_record(int descriptor, std::string& record) {
+    std::uint32_t size = 0;
+    if (!read_exactly(descriptor, &size, sizeof size)) return false;
+    record.resize(size);
+    return size == 0 || read_exactly(descriptor, record.data(), size);
+}
+
+int os_wait_for_any(const std::vector<int>& descriptors) {
+    for (;;) {
+        if (deferred_event.load() != 0) return -1;
+        for (std::size_t i = 0; i < descriptors.size(); ++i)
+            if (readable_now(descriptors[i])) return static_cast<int>(i);
+        WaitForSingleObject(results_sent, INFINITE);
+    }
+}
+
+void os_signal_worker(Worker& worker, int) {
+    // The thread takes no new job once Ctrl-C is noted; one waiting for a
+    // job finds the end of its pipe.
+    if (worker.jobs >= 0) _close(worker.jobs);
+    worker.jobs = -1;
+}
+
+bool os_end_worker(Worker& worker, int signal_number) {
+    os_signal_worker(worker, signal_number);
+    const auto thread = worker_threads.find(worker.process);
+    if (thread != worker_threads.end()) {
+        thread->second.join();
+        worker_threads.erase(thread);
+    }
+    if (worker.results >= 0) _close(worker.results);
+    worker.results = -1;
+    return true;
+}
+
+int os_worker_ended_by(Worker&) { return 0; }
 
 void os_defer_fatal_signals() { SetConsoleCtrlHandler(note_control_event, TRUE); }
 
