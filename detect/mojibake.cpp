@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "alphabet.hpp"
 #include "codepages/modes.hpp"
 #include "codepages/unicode_pages.hpp"
 #include "codepages/utf8_rules.hpp"
@@ -212,6 +213,22 @@ bool breaks_words(const std::u32string& text) {
     return false;
 }
 
+// Whether `repaired` differs from `original` only in capitals, each
+// another capital: a table undone that only trades capitals for capitals
+// is decided by a few letters, and clean text with a capital that is rare
+// in its place reads better with another one (Bulgarian `Що` as `Мо`).
+bool only_capitals_changed(const std::u32string& original,
+                           const std::u32string& repaired) {
+    if (original.size() != repaired.size()) return false;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        if (original[i] == repaired[i]) continue;
+        const CasedSymbol was = classify(original[i]), is = classify(repaired[i]);
+        if (!was.upper || !is.upper || !is_letter(was.symbol) || !is_letter(is.symbol))
+            return false;
+    }
+    return true;
+}
+
 // Among the characters beyond ASCII, how many are Cyrillic letters.
 std::size_t count_cyrillic(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
@@ -232,6 +249,9 @@ struct Search {
                 plain_readings.end())
             return;
         if (breaks_words(repaired)) return;
+        if (steps.front().kind == RepairStep::Kind::table &&
+            only_capitals_changed(original, repaired))
+            return;
         // Text that is no Cyrillic text as it stands becomes text of
         // letters, not of frames and signs.
         if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;

@@ -217,6 +217,11 @@ TEST(Repair, CleanTextIsNeverRepaired) {
     clean.emplace_back("Bulgarian in KOI-8R, 32 bytes",
                        iconv_or_fail("KOI8-R", "UTF-8",
                                      "а се започне, отколкото да се за"));
+    // Undoing -dw would only trade its capitals for others (Що as Мо, Шп
+    // as Кп), which a few letters cannot decide.
+    clean.emplace_back("Bulgarian in KOI-8R, 32 bytes, rare capitals",
+                       iconv_or_fail("KOI8-R", "UTF-8",
+                                     "от него и аз бягам.\nЩо е то?  Шп"));
     // Text in another alphabet, no Cyrillic text as it stands: tables
     // undone make frames and signs of it, not letters.
     clean.emplace_back("Greek in ISO-8859-7, 32 bytes",
