@@ -457,6 +457,12 @@ bool Detector::reads_as_text() const {
     const std::uint64_t inside =
         scored_high_ > edges ? scored_high_ - edges : scored_high_;
     if (scored_high_ > 0 && glued_ >= inside) return false;
+    // The same for the bytes the best reading takes for Cyrillic letters,
+    // in a file short enough to be held whole: a few marks that Latin-1
+    // shares with the pages (« » © ° ·) do not make German Cyrillic.
+    if (weigh_letters_ && offset_ <= head_.size() &&
+        letters_glued_to_latin(best_page()))
+        return false;
     // Letters after letters, in a file short enough to be held whole (a
     // longer one's start may be in another page than the best total's).
     if (weigh_letters_ && offset_ <= head_.size()) {
@@ -466,8 +472,70 @@ bool Detector::reads_as_text() const {
         if (letter_score <
             letter_floor * static_cast<double>(letters) - letter_slack)
             return false;
+        // A sign inside a word (№, a mathematical or currency sign between
+        // two letters) is in no word: a reading with one is text only when
+        // another page reads those bytes without one and its letters after
+        // letters clear the same floor (WIN's № is MAC's є).
+        if (sign_inside_word(best_page())) {
+            bool other = false;
+            for (int page = 0; page < page_count && !other; ++page) {
+                if (page == best_page() || sign_inside_word(page)) continue;
+                score_letter_pairs(page, letter_score, letters);
+                other = letters > 0 &&
+                        letter_score >= letter_floor * static_cast<double>(letters) -
+                                            letter_slack;
+            }
+            if (!other) return false;
+        }
     }
     return best >= text_floor * positions - text_slack;
+}
+
+bool Detector::letters_glued_to_latin(int page) const {
+    const unsigned char* classes = model().classes[page];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    const std::size_t size = head_.size();
+    std::uint64_t letters = 0, glued = 0, edges = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] < 0x80 || !is_cyrillic_letter(classes[bytes[i]] / 2))
+            continue;
+        const bool left = i > 0 && is_ascii_letter(bytes[i - 1]);
+        const bool right = i + 1 < size && is_ascii_letter(bytes[i + 1]);
+        ++letters;
+        glued += left + right;
+        // At the file's edge, a letter touching no Latin one may be the
+        // rest of a word the cut hid.
+        edges += (i == 0 || i + 1 == size) && !left && !right;
+    }
+    const std::uint64_t inside = letters > edges ? letters - edges : letters;
+    return letters > 0 && glued >= inside;
+}
+
+bool Detector::sign_inside_word(int page) const {
+    const auto& table = *page_tables[page];
+    const auto letter = [&table](unsigned char byte) {
+        return byte >= 0x80 && is_cyrillic_letter(classify(table[byte - 0x80]).symbol);
+    };
+    // What joins two letters of a word: apostrophes, hyphens and dashes,
+    // a soft or a no-break space.
+    const auto joins = [](char32_t c) {
+        return c == 0x2018 || c == 0x2019 || c == 0xB4 || c == 0xAD ||
+               c == 0xA0 || (c >= 0x2010 && c <= 0x2015);
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    const std::size_t size = head_.size();
+    for (std::size_t i = 1; i + 1 < size; ++i) {
+        if (bytes[i] < 0x80 || !letter(bytes[i - 1])) continue;
+        std::size_t end = i;
+        while (end < size && bytes[end] >= 0x80) {
+            const Symbol what = classify(table[bytes[end] - 0x80]).symbol;
+            if (what != symbol::typography && what != symbol::junk) break;
+            ++end;
+        }
+        if (end == i || end == size || !letter(bytes[end])) continue;
+        if (end - i > 1 || !joins(table[bytes[i] - 0x80])) return true;
+    }
+    return false;
 }
 
 void Detector::score_letter_pairs(int page, double& score,

@@ -173,6 +173,8 @@ private:
     double lead_of(int page) const;
     bool reads_as_text() const;
     void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
+    bool letters_glued_to_latin(int page) const;
+    bool sign_inside_word(int page) const;
 
     bool weigh_letters_ = true;
     Stage stage_ = Stage::scoring;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "alphabet.hpp"
 #include "codepages/modes.hpp"
 #include "codepages/unicode_pages.hpp"
 #include "codepages/utf8_rules.hpp"
@@ -173,6 +174,67 @@ constexpr double least_lead_bits = 10.0;
 constexpr double least_poor_bits = -5.5;
 constexpr std::size_t always_tried_bytes = 4096;
 
+bool is_letter_character(char32_t c) {
+    return (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c))) ||
+           (c >= 0xC0 && c < 0x250 && c != 0xD7 && c != 0xF7) ||
+           (c >= 0x370 && c < 0x530);
+}
+
+bool is_frame_character(char32_t c) { return c >= 0x2500 && c < 0x25A0; }
+
+// What may join two letters of a word beyond ASCII: apostrophes, hyphens
+// and dashes, a soft or a no-break space, an accent mark.
+bool joins_letters(char32_t c) {
+    return c == 0x2019 || c == 0x02BC || (c >= 0x2010 && c <= 0x2015) ||
+           c == 0xAD || c == 0xA0 || c == 0x202F || (c >= 0x300 && c < 0x370);
+}
+
+// Words hold letters: a character beyond ASCII that is none (a piece of a
+// frame, a block, a mark, a sign) between two letters, with nothing else
+// between them, or one letter between two pieces of frames.  A table
+// undone wrongly turns letters of clean text, or of text in another
+// alphabet, into such characters here and there.
+bool breaks_words(const std::u32string& text) {
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] < 0x80 || is_letter_character(text[i])) continue;
+        std::size_t end = i;
+        while (end < size && text[end] >= 0x80 && !is_letter_character(text[end]))
+            ++end;
+        if (i > 0 && end < size && is_letter_character(text[i - 1]) &&
+            is_letter_character(text[end]) &&
+            (end - i > 1 || !joins_letters(text[i])))
+            return true;
+        if (is_frame_character(text[end - 1]) && end + 1 < size &&
+            is_letter_character(text[end]) && is_frame_character(text[end + 1]))
+            return true;
+        i = end - 1;
+    }
+    return false;
+}
+
+// Whether `repaired` differs from `original` only in capitals, each
+// another capital: a table undone that only trades capitals for capitals
+// is decided by a few letters, and clean text with a capital that is rare
+// in its place reads better with another one (Bulgarian `Що` as `Мо`).
+bool only_capitals_changed(const std::u32string& original,
+                           const std::u32string& repaired) {
+    if (original.size() != repaired.size()) return false;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        if (original[i] == repaired[i]) continue;
+        const CasedSymbol was = classify(original[i]), is = classify(repaired[i]);
+        if (!was.upper || !is.upper || !is_letter(was.symbol) || !is_letter(is.symbol))
+            return false;
+    }
+    return true;
+}
+
+// Among the characters beyond ASCII, how many are Cyrillic letters.
+std::size_t count_cyrillic(const std::u32string& text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char32_t c) { return c >= 0x400 && c < 0x530; }));
+}
+
 struct Search {
     std::optional<Score> as_is;
     Repair best;
@@ -186,6 +248,13 @@ struct Search {
             std::find(plain_readings.begin(), plain_readings.end(), repaired) !=
                 plain_readings.end())
             return;
+        if (breaks_words(repaired)) return;
+        if (steps.front().kind == RepairStep::Kind::table &&
+            only_capitals_changed(original, repaired))
+            return;
+        // Text that is no Cyrillic text as it stands becomes text of
+        // letters, not of frames and signs.
+        if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
         if (as_is && (score->bits < as_is->bits + least_gain_bits ||

@@ -162,6 +162,17 @@ TEST(DetectionCases, EachKindOfFile) {
          in("ISO-8859-7", "ε να αλλάξετε τις ρυθμίσεις του "), "UNKNOWN", 3},
         {"Greek in ISO-8859-7, 32 bytes read as KOI",
          in("ISO-8859-7", " καθόμασταν στην ταράτσα, μετρού"), "UNKNOWN", 3},
+        // Through MAC, Greek's ά is №, a sign that stands inside no word;
+        // no other page reads those bytes as a word.
+        {"Greek in ISO-8859-7, 32 bytes with ά read as MAC",
+         in("ISO-8859-7", "υπάρχει ήδη. Θέλετε να το κάνετε"), "UNKNOWN", 3},
+        // But MAC's є is WIN's №: a reading of other letters clears it.
+        {"Ukrainian in MAC whose є is WIN's №",
+         in("MAC-CYRILLIC", "хайте помотаєте "), "WIN", 0},
+        // German whose mark Latin-1 shares with the pages (©) stands
+        // apart, and whose only letter in the pages touches Latin ones.
+        {"German in Latin-1, 32 bytes, a mark apart from its words",
+         in("ISO-8859-1", "Preis 12,50 inkl MwSt.\n© 2024 Mü"), "UNKNOWN", 3},
         // Real words that string consonants stay text.
         {"WIN with runs of consonants",
          in("CP1251", "Кшиштоф Пшибышевский"), "WIN", 0},
@@ -242,6 +253,12 @@ TEST(DetectionCases, ReportsInFull) {
         {in("ISO-8859-7",
             "Η Ελλάδα είναι μια χώρα της νοτιοανατολικής Ευρώπης. Η "
             "πρωτεύουσα της χώρας είναι η Αθήνα.\n"),
+         "UNKNOWN\nNot Cyrillic text: no page reads it as text in a Cyrillic "
+         "language.\n"},
+        {in("ISO-8859-7", "υπάρχει ήδη. Θέλετε να το κάνετε"),
+         "UNKNOWN\nNot Cyrillic text: no page reads it as text in a Cyrillic "
+         "language.\n"},
+        {in("ISO-8859-1", "Preis 12,50 inkl MwSt.\n© 2024 Mü"),
          "UNKNOWN\nNot Cyrillic text: no page reads it as text in a Cyrillic "
          "language.\n"},
         {"\x7F" "ELF\x02\x01\x01" + std::string(9, '\0') + "\x03\0>\0",

@@ -212,6 +212,27 @@ TEST(Repair, CleanTextIsNeverRepaired) {
     clean.emplace_back("English", "The river keeps its old name.\n");
     clean.emplace_back("German in UTF-8",
                        "Grüße aus München, schön war es dort.\n");
+    // A letters-only table undone turns some of these letters into
+    // blocks and frames inside words.
+    clean.emplace_back("Bulgarian in KOI-8R, 32 bytes",
+                       iconv_or_fail("KOI8-R", "UTF-8",
+                                     "а се започне, отколкото да се за"));
+    // Undoing -dw would only trade its capitals for others (Що as Мо, Шп
+    // as Кп), which a few letters cannot decide.
+    clean.emplace_back("Bulgarian in KOI-8R, 32 bytes, rare capitals",
+                       iconv_or_fail("KOI8-R", "UTF-8",
+                                     "от него и аз бягам.\nЩо е то?  Шп"));
+    // Text in another alphabet, no Cyrillic text as it stands: tables
+    // undone make frames and signs of it, not letters.
+    clean.emplace_back("Greek in ISO-8859-7, 32 bytes",
+                       iconv_or_fail("ISO-8859-7", "UTF-8",
+                                     "\nΔεν υπάρχει αρκετός ελεύθερος χ"));
+    clean.emplace_back("Greek in ISO-8859-7, 32 bytes, among options",
+                       iconv_or_fail("ISO-8859-7", "UTF-8",
+                                     " και έξοδος\n  -v, --version  εμφ"));
+    clean.emplace_back("Greek in ISO-8859-7, 32 bytes, capitals",
+                       iconv_or_fail("ISO-8859-7", "UTF-8",
+                                     "λάτος εικόνας σε εικονοστοιχεία\n"));
     clean.emplace_back("French in UTF-8",
                        "Les élèves ont déjà reçu leurs cahiers.\n");
     for (const auto& [name, bytes] : clean) {
