@@ -116,11 +116,6 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (head_.size() < 4096)
         head_.append(reinterpret_cast<const char*>(data),
                      std::min<std::size_t>(size, 4096 - head_.size()));
-    if (offset_ < utf16_window) {
-        const std::size_t part =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
-        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
-    }
     // Blocks hold an even number of bytes and start at even offsets, but
     // for the last.
     const std::uint64_t window_left =
@@ -130,10 +125,10 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     // The high bytes of ASCII and Cyrillic first, in a loop of their own:
     // without a byte order mark, too few of them in either order rule
     // UTF-16 out, whatever the units are.
-    std::uint64_t plain[2] = {};
+    std::uint32_t plain[2] = {};  // at most 32768 units
     for (std::size_t i = 0; i < end_of_units; i += 2) {
-        plain[0] += data[i + 1] == 0 || data[i + 1] == 4;
-        plain[1] += data[i] == 0 || data[i] == 4;
+        plain[0] += (data[i + 1] == 0) | (data[i + 1] == 4);
+        plain[1] += (data[i] == 0) | (data[i] == 4);
     }
     utf16_units_ += end_of_units / 2;
     utf16_plain_[0] += plain[0];
@@ -159,6 +154,13 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (!possible[0] && !possible[1]) {
         utf16_open_ = false;
         return;
+    }
+    // Where it is damaged, only while it may be UTF-16: once it is not,
+    // that is never asked.
+    if (offset_ < utf16_window) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
+        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
     }
     if (!end && offset_ + size < utf16_window) return;
     utf16_open_ = false;
@@ -353,7 +355,7 @@ void Detector::score(const unsigned char* data, std::size_t size,
         std::size_t count = 0;
         std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
         unsigned ascii_letter = 0;
-        std::uint64_t seen[2] = {high_seen_[0], high_seen_[1]};
+        std::uint64_t seen_low = high_seen_[0], seen_high = high_seen_[1];
         // A file's first two characters were scored above.
         const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
         // Without branches but for the rare control bytes: text mixes
@@ -363,7 +365,10 @@ void Detector::score(const unsigned char* data, std::size_t size,
             const unsigned is_high = byte >> 7, after_high = before_byte >> 7;
             const unsigned notes = codes.notes[byte], notes_before = codes.notes[before_byte];
             high += is_high;
-            seen[(byte >> 6) & 1] |= std::uint64_t{is_high} << (byte & 63);
+            const std::uint64_t seen = std::uint64_t{is_high} << (byte & 63);
+            const std::uint64_t in_high = (byte >> 6) & 1;
+            seen_low |= seen & (in_high - 1);
+            seen_high |= seen & (0 - in_high);
             if (notes & note_control) controls_.note(offset_ + at + i,
                                                      static_cast<unsigned char>(byte));
             ascii_letter |= notes;
@@ -378,8 +383,8 @@ void Detector::score(const unsigned char* data, std::size_t size,
             count += to_score;
             core_count += core & to_score;
         }
-        high_seen_[0] = seen[0];
-        high_seen_[1] = seen[1];
+        high_seen_[0] = seen_low;
+        high_seen_[1] = seen_high;
         last = window[length + 2];
         high_ += high;
         scored_high_ += high;
