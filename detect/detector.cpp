@@ -211,6 +211,11 @@ struct ByteCodes {
     unsigned char classes[page_count][256];
     unsigned char cases[page_count][256];
     bool by_codes;
+    // The model's rows of figures by class without case, which is all they
+    // depend on: a quarter of the table the kernel reads.  When they
+    // depend on case after all, the model's own rows are read.
+    bool by_symbols;
+    float rows[symbol::symbol_count * symbol::symbol_count][language_slots];
     // What the scoring stage notes of each byte (the note_ bits).
     unsigned char notes[256];
 };
@@ -220,8 +225,7 @@ struct ByteCodes {
 constexpr unsigned note_ascii_letter = 1, note_control = 2, note_koi8u_place = 4,
                    note_koi_letter = 8;
 
-ByteCodes make_byte_codes(const Model& m) {
-    ByteCodes codes{};
+void make_byte_codes(const Model& m, ByteCodes& codes) {
     constexpr int no_letter = 0, letter = symbol::first_russian * 2;
     unsigned char of_class[cased_count];
     codes.by_codes = true;
@@ -234,6 +238,15 @@ ByteCodes make_byte_codes(const Model& m) {
             codes.by_codes = codes.by_codes && plain < 8 && (more == 0 || more == 1) &&
                              m.states[b][c] == plain + (is_letter(b / 2) ? more : 0);
     }
+    codes.by_symbols = true;
+    for (int b = 0; b < cased_count; ++b)
+        for (int c = 0; c < cased_count; ++c)
+            for (int slot = 0; slot < language_slots; ++slot) {
+                const float figure = m.pairs[b][c][slot];
+                float& row = codes.rows[b / 2 * symbol::symbol_count + c / 2][slot];
+                if (b % 2 == 0 && c % 2 == 0) row = figure;
+                else codes.by_symbols = codes.by_symbols && row == figure;
+            }
     for (int byte = 0; byte < 256; ++byte) {
         const auto b = static_cast<unsigned char>(byte);
         const bool koi_letter =
@@ -248,12 +261,16 @@ ByteCodes make_byte_codes(const Model& m) {
             codes.classes[page][byte] = m.classes[page][byte];
             codes.cases[page][byte] = of_class[m.classes[page][byte]];
         }
-    return codes;
 }
 
 const ByteCodes& byte_codes() {
-    static const ByteCodes codes = make_byte_codes(model());
-    return codes;
+    // Made in place: the rows are too large for a stack.
+    static const ByteCodes* const codes = [] {
+        auto* made = new ByteCodes{};
+        make_byte_codes(model(), *made);
+        return made;
+    }();
+    return *codes;
 }
 
 // Each page's readings of the scored characters of a piece (`window` holds
@@ -287,9 +304,16 @@ void score_positions(const Model& m, const unsigned char* window,
             for (std::size_t i = 0; i < length + 2; ++i)
                 states_of[i] = m.states[classes_of[i]][classes_of[i + 1]];
         }
+        if (codes.by_symbols)
+            for (std::size_t i = 0; i < length; ++i)
+                row_at[page][i] = static_cast<std::uint16_t>(
+                    (classes_of[i + 2] >> 1) * symbol::symbol_count +
+                    (classes_of[i + 3] >> 1));
+        else
+            for (std::size_t i = 0; i < length; ++i)
+                row_at[page][i] = static_cast<std::uint16_t>(
+                    classes_of[i + 2] * cased_count + classes_of[i + 3]);
         for (std::size_t i = 0; i < length; ++i) {
-            row_at[page][i] = static_cast<std::uint16_t>(
-                classes_of[i + 2] * cased_count + classes_of[i + 3]);
             case_at[page][i] = static_cast<std::uint16_t>(
                 (states_of[i] * case_state_count + states_of[i + 1]) * cased_count +
                 classes_of[i + 3]);
@@ -301,7 +325,8 @@ void score_positions(const Model& m, const unsigned char* window,
             sums.all[page][language] = score[page][language];
             sums.core[page][language] = core[page][language];
         }
-    kernels().score_characters(&m.pairs[0][0][0], &m.cases[0][0][0], &row_at[0][0],
+    const float* rows = codes.by_symbols ? &codes.rows[0][0] : &m.pairs[0][0][0];
+    kernels().score_characters(rows, &m.cases[0][0][0], &row_at[0][0],
                                &case_at[0][0], piece, scored, count, sums);
     for (int page = 0; page < page_count; ++page)
         for (int language = 0; language < languages; ++language) {
