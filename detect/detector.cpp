@@ -371,6 +371,8 @@ void Detector::score(const unsigned char* data, std::size_t size,
     // terms in the same order as character by character, page by page.
     unsigned char window[3 + piece];
     std::uint16_t scored[piece];
+    // Which bytes the pieces hold, folded into high_seen_ at the end.
+    unsigned char seen[256] = {};
     for (std::size_t at = 0; at < size; at += piece) {
         const std::size_t length = std::min(piece, size - at);
         window[0] = third;
@@ -380,20 +382,19 @@ void Detector::score(const unsigned char* data, std::size_t size,
         std::size_t count = 0;
         std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
         unsigned ascii_letter = 0;
-        std::uint64_t seen_low = high_seen_[0], seen_high = high_seen_[1];
         // A file's first two characters were scored above.
         const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
         // Without branches but for the rare control bytes: text mixes
-        // bytes above 0x7F and ASCII in no order a branch foresees.
+        // bytes above 0x7F and ASCII in no order a branch foresees.  The
+        // three bytes before, and the last one's notes, are carried along.
+        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
+        unsigned notes_before = codes.notes[last_byte];
         for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = window[i + 3], before_byte = window[i + 2];
-            const unsigned is_high = byte >> 7, after_high = before_byte >> 7;
-            const unsigned notes = codes.notes[byte], notes_before = codes.notes[before_byte];
+            const unsigned byte = window[i + 3];
+            const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
+            const unsigned notes = codes.notes[byte];
             high += is_high;
-            const std::uint64_t seen = std::uint64_t{is_high} << (byte & 63);
-            const std::uint64_t in_high = (byte >> 6) & 1;
-            seen_low |= seen & (in_high - 1);
-            seen_high |= seen & (0 - in_high);
+            seen[byte] = 1;
             if (notes & note_control) controls_.note(offset_ + at + i,
                                                      static_cast<unsigned char>(byte));
             ascii_letter |= notes;
@@ -402,14 +403,16 @@ void Detector::score(const unsigned char* data, std::size_t size,
                               (notes_before >> 2 & notes >> 3)) & 1;
             // Four ASCII bytes in a row read alike in every page.
             const unsigned to_score =
-                ((byte | before_byte | window[i + 1] | window[i]) >> 7) & (i >= first);
+                ((byte | last_byte | before_byte | third_byte) >> 7) & (i >= first);
             const unsigned core = is_high | after_high;
             scored[count] = static_cast<std::uint16_t>(i | core << 15);
             count += to_score;
             core_count += core & to_score;
+            third_byte = before_byte;
+            before_byte = last_byte;
+            last_byte = byte;
+            notes_before = notes;
         }
-        high_seen_[0] = seen_low;
-        high_seen_[1] = seen_high;
         last = window[length + 2];
         high_ += high;
         scored_high_ += high;
@@ -424,6 +427,8 @@ void Detector::score(const unsigned char* data, std::size_t size,
         before = window[length + 1];
         last = window[length + 2];
     }
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        high_seen_[(byte >> 6) & 1] |= std::uint64_t{seen[byte]} << (byte & 63);
     third_ = third;
     before_ = before;
     last_ = last;
