@@ -216,14 +216,10 @@ struct ByteCodes {
     // depend on case after all, the model's own rows are read.
     bool by_symbols;
     float rows[symbol::symbol_count * symbol::symbol_count][language_slots];
-    // What the scoring stage notes of each byte (the note_ bits).
-    unsigned char notes[256];
+    // Each byte's KOI8-U note: at KOI8-U's places for і ї є ґ (bit 0),
+    // read by KOI as a Cyrillic letter (bit 1).
+    unsigned char koi8u_notes[256];
 };
-
-// An ASCII letter; a binary control byte; a byte at KOI8-U's places for
-// і ї є ґ; a byte KOI reads as a Cyrillic letter.
-constexpr unsigned note_ascii_letter = 1, note_control = 2, note_koi8u_place = 4,
-                   note_koi_letter = 8;
 
 void make_byte_codes(const Model& m, ByteCodes& codes) {
     constexpr int no_letter = 0, letter = symbol::first_russian * 2;
@@ -251,10 +247,8 @@ void make_byte_codes(const Model& m, ByteCodes& codes) {
         const auto b = static_cast<unsigned char>(byte);
         const bool koi_letter =
             b >= 0x80 && is_cyrillic_letter(m.classes[static_cast<int>(Page::koi)][b] / 2);
-        codes.notes[byte] = static_cast<unsigned char>(
-            (is_ascii_letter(b) ? note_ascii_letter : 0) |
-            (b < 0x80 && is_binary_control(b) ? note_control : 0) |
-            (koi8u_place(b) ? note_koi8u_place : 0) | (koi_letter ? note_koi_letter : 0));
+        codes.koi8u_notes[byte] =
+            static_cast<unsigned char>((koi8u_place(b) ? 1 : 0) | (koi_letter ? 2 : 0));
     }
     for (int page = 0; page < page_count; ++page)
         for (int byte = 0; byte < 256; ++byte) {
@@ -384,41 +378,59 @@ void Detector::score(const unsigned char* data, std::size_t size,
         unsigned ascii_letter = 0;
         // A file's first two characters were scored above.
         const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
-        // Without branches but for the rare control bytes: text mixes
-        // bytes above 0x7F and ASCII in no order a branch foresees.  The
-        // three bytes before, and the last one's notes, are carried along.
-        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
-        unsigned notes_before = codes.notes[last_byte];
+        // The counts first, in a loop the compiler turns into vector code;
+        // the rare bytes that need more (control bytes, KOI8-U's places)
+        // are then looked at one by one only when the piece has any.
+        const unsigned char* bytes = window + 3;  // bytes[-1] is the last one before
+        unsigned piece_high = 0, piece_glued = 0, letters = 0, controls = 0, places = 0;
         for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = window[i + 3];
+            const unsigned byte = bytes[i], last_byte = bytes[i - 1];
             const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
-            const unsigned notes = codes.notes[byte];
-            high += is_high;
+            const unsigned letter = (byte | 0x20) - 'a' < 26;
+            const unsigned after_letter = (last_byte | 0x20) - 'a' < 26;
+            piece_high += is_high;
+            piece_glued += (is_high & after_letter) + (letter & after_high);
+            letters |= letter;
+            controls |= (byte < 0x20) & (byte - 0x09 > 0x04) & (byte != 0x1A) &
+                        (byte != 0x1B);
+            places |= (byte & 0xE0) == 0xA0;
+        }
+        high += piece_high;
+        glued += piece_glued;
+        ascii_letter = letters;
+        // KOI8-U's places are among the bytes 0xA0-0xBF.
+        if (controls)
+            for (std::size_t i = 0; i < length; ++i)
+                if (is_binary_control(bytes[i])) controls_.note(offset_ + at + i, bytes[i]);
+        if (places)
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned notes = codes.koi8u_notes[bytes[i]];
+                const unsigned notes_before = codes.koi8u_notes[bytes[i - 1]];
+                koi8u_letters += ((notes & notes_before >> 1) | (notes_before & notes >> 1)) & 1;
+            }
+        // The characters to score, and the bytes seen; the three bytes
+        // before are carried along.
+        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned byte = bytes[i];
             seen[byte] = 1;
-            if (notes & note_control) controls_.note(offset_ + at + i,
-                                                     static_cast<unsigned char>(byte));
-            ascii_letter |= notes;
-            glued += (is_high & notes_before) + (notes & after_high);
-            koi8u_letters += ((notes >> 2 & notes_before >> 3) |
-                              (notes_before >> 2 & notes >> 3)) & 1;
             // Four ASCII bytes in a row read alike in every page.
             const unsigned to_score =
                 ((byte | last_byte | before_byte | third_byte) >> 7) & (i >= first);
-            const unsigned core = is_high | after_high;
+            const unsigned core = (byte | last_byte) >> 7;
             scored[count] = static_cast<std::uint16_t>(i | core << 15);
             count += to_score;
             core_count += core & to_score;
             third_byte = before_byte;
             before_byte = last_byte;
             last_byte = byte;
-            notes_before = notes;
         }
         last = window[length + 2];
         high_ += high;
         scored_high_ += high;
         glued_ += glued;
         koi8u_letters_ += koi8u_letters;
-        ascii_letter_ = ascii_letter_ || (ascii_letter & note_ascii_letter) != 0;
+        ascii_letter_ = ascii_letter_ || ascii_letter != 0;
         positions_ += count;
         core_positions_ += core_count;
         if (pages_scored && count > 0)
