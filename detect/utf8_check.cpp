@@ -76,19 +76,19 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
             }
             const Utf8Lead rules = leads[lead];
             start = offset + i - 1;
-            if (rules.following > 0) {
-                // Cut short at once (in a page's text, most are): the next
-                // byte starts afresh.
-                if (i < size && (data[i] < rules.second_low || data[i] > rules.second_high)) {
-                    error(start);
-                    continue;
-                }
+            // A byte that starts no sequence, and a sequence the next byte
+            // cuts short at once (that byte starts afresh), are the same
+            // fault here; in a page's text most bytes above 0x7F are one
+            // or the other, in no order a branch foresees.
+            const unsigned char next = i < size ? data[i] : 0;
+            const bool goes_on = (next >= rules.second_low) & (next <= rules.second_high);
+            if (rules.following > 0 && (goes_on || i == size)) {
                 needed = rules.following;
                 point = rules.bits;
                 low = rules.second_low;
                 high = rules.second_high;
             } else {
-                error(offset + i - 1);
+                error(start);
             }
         } else {
             const unsigned char next = data[i];
