@@ -116,11 +116,6 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (head_.size() < 4096)
         head_.append(reinterpret_cast<const char*>(data),
                      std::min<std::size_t>(size, 4096 - head_.size()));
-    if (offset_ < utf16_window) {
-        const std::size_t part =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
-        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
-    }
     // Blocks hold an even number of bytes and start at even offsets, but
     // for the last.
     const std::uint64_t window_left =
@@ -130,10 +125,10 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     // The high bytes of ASCII and Cyrillic first, in a loop of their own:
     // without a byte order mark, too few of them in either order rule
     // UTF-16 out, whatever the units are.
-    std::uint64_t plain[2] = {};
+    std::uint32_t plain[2] = {};  // at most 32768 units
     for (std::size_t i = 0; i < end_of_units; i += 2) {
-        plain[0] += data[i + 1] == 0 || data[i + 1] == 4;
-        plain[1] += data[i] == 0 || data[i] == 4;
+        plain[0] += (data[i + 1] == 0) | (data[i + 1] == 4);
+        plain[1] += (data[i] == 0) | (data[i] == 4);
     }
     utf16_units_ += end_of_units / 2;
     utf16_plain_[0] += plain[0];
@@ -159,6 +154,13 @@ void Detector::check_utf16(const unsigned char* data, std::size_t size,
     if (!possible[0] && !possible[1]) {
         utf16_open_ = false;
         return;
+    }
+    // Where it is damaged, only while it may be UTF-16: once it is not,
+    // that is never asked.
+    if (offset_ < utf16_window) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, utf16_window - offset_));
+        for (Utf16Damage& damage : utf16_damage_) damage.feed(data, part);
     }
     if (!end && offset_ + size < utf16_window) return;
     utf16_open_ = false;
@@ -191,6 +193,144 @@ bool Detector::skip_plain_ascii(const unsigned char* data, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// The bytes the scoring stage notes, and then scores, at a time.
+constexpr std::size_t piece = 512;
+
+// Where a character to score is, and that it is, or follows, a byte above
+// 0x7F.
+constexpr std::uint16_t core_mark = score_core_mark;
+
+// Each page's class of every byte, and what the class tells of the case
+// state of two bytes in a row: the state when the first is no letter (bits
+// 0-2), how much more when it is a letter (bit 3), and whether the byte is
+// a letter (bit 4); when the model's states do not follow that rule, they
+// are looked up pair by pair.
+struct ByteCodes {
+    unsigned char classes[page_count][256];
+    unsigned char cases[page_count][256];
+    bool by_codes;
+    // The model's rows of figures by class without case, which is all they
+    // depend on: a quarter of the table the kernel reads.  When they
+    // depend on case after all, the model's own rows are read.
+    bool by_symbols;
+    float rows[symbol::symbol_count * symbol::symbol_count][language_slots];
+    // Each byte's KOI8-U note: at KOI8-U's places for і ї є ґ (bit 0),
+    // read by KOI as a Cyrillic letter (bit 1).
+    unsigned char koi8u_notes[256];
+};
+
+void make_byte_codes(const Model& m, ByteCodes& codes) {
+    constexpr int no_letter = 0, letter = symbol::first_russian * 2;
+    unsigned char of_class[cased_count];
+    codes.by_codes = true;
+    for (int c = 0; c < cased_count; ++c) {
+        const int plain = m.states[no_letter][c];
+        const int more = m.states[letter][c] - plain;
+        of_class[c] = static_cast<unsigned char>(
+            (plain & 7) | (more & 1) << 3 | (is_letter(c / 2) ? 16 : 0));
+        for (int b = 0; b < cased_count; ++b)
+            codes.by_codes = codes.by_codes && plain < 8 && (more == 0 || more == 1) &&
+                             m.states[b][c] == plain + (is_letter(b / 2) ? more : 0);
+    }
+    codes.by_symbols = true;
+    for (int b = 0; b < cased_count; ++b)
+        for (int c = 0; c < cased_count; ++c)
+            for (int slot = 0; slot < language_slots; ++slot) {
+                const float figure = m.pairs[b][c][slot];
+                float& row = codes.rows[b / 2 * symbol::symbol_count + c / 2][slot];
+                if (b % 2 == 0 && c % 2 == 0) row = figure;
+                else codes.by_symbols = codes.by_symbols && row == figure;
+            }
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<unsigned char>(byte);
+        const bool koi_letter =
+            b >= 0x80 && is_cyrillic_letter(m.classes[static_cast<int>(Page::koi)][b] / 2);
+        codes.koi8u_notes[byte] =
+            static_cast<unsigned char>((koi8u_place(b) ? 1 : 0) | (koi_letter ? 2 : 0));
+    }
+    for (int page = 0; page < page_count; ++page)
+        for (int byte = 0; byte < 256; ++byte) {
+            codes.classes[page][byte] = m.classes[page][byte];
+            codes.cases[page][byte] = of_class[m.classes[page][byte]];
+        }
+}
+
+const ByteCodes& byte_codes() {
+    // Made in place: the rows are too large for a stack.
+    static const ByteCodes* const codes = [] {
+        auto* made = new ByteCodes{};
+        make_byte_codes(model(), *made);
+        return made;
+    }();
+    return *codes;
+}
+
+// Each page's readings of the scored characters of a piece (`window` holds
+// the three bytes before it, then its `length` bytes) added to the page's
+// figures by the kernel, all five pages in one pass over the characters:
+// each figure takes the same terms in the same order as character by
+// character, page by page, and the figures' chains of additions overlap.
+void score_positions(const Model& m, const unsigned char* window,
+                     std::size_t length, const std::uint16_t* scored,
+                     std::size_t count,
+                     std::array<std::array<double, languages>, page_count>& score,
+                     std::array<std::array<double, languages>, page_count>& core) {
+    static_assert(page_count == score_readings && language_slots == score_slots &&
+                  languages <= score_slots);
+    static_assert(cased_count * cased_count <= 65536 &&
+                  case_state_count * case_state_count * cased_count <= 65536);
+    const ByteCodes& codes = byte_codes();
+    // For each page and each place in the piece: the character's row of
+    // figures and its case figure.
+    std::uint16_t row_at[page_count][piece], case_at[page_count][piece];
+    unsigned char classes_of[3 + piece], codes_of[3 + piece], states_of[2 + piece];
+    for (int page = 0; page < page_count; ++page) {
+        kernels().translate(codes.classes[page], window, classes_of, length + 3);
+        if (codes.by_codes) {
+            kernels().translate(codes.cases[page], window, codes_of, length + 3);
+            for (std::size_t i = 0; i < length + 2; ++i)
+                states_of[i] = static_cast<unsigned char>(
+                    (codes_of[i + 1] & 7) +
+                    ((codes_of[i + 1] >> 3) & (codes_of[i] >> 4) & 1));
+        } else {
+            for (std::size_t i = 0; i < length + 2; ++i)
+                states_of[i] = m.states[classes_of[i]][classes_of[i + 1]];
+        }
+        if (codes.by_symbols)
+            for (std::size_t i = 0; i < length; ++i)
+                row_at[page][i] = static_cast<std::uint16_t>(
+                    (classes_of[i + 2] >> 1) * symbol::symbol_count +
+                    (classes_of[i + 3] >> 1));
+        else
+            for (std::size_t i = 0; i < length; ++i)
+                row_at[page][i] = static_cast<std::uint16_t>(
+                    classes_of[i + 2] * cased_count + classes_of[i + 3]);
+        for (std::size_t i = 0; i < length; ++i) {
+            case_at[page][i] = static_cast<std::uint16_t>(
+                (states_of[i] * case_state_count + states_of[i + 1]) * cased_count +
+                classes_of[i + 3]);
+        }
+    }
+    ScoreSums sums{};
+    for (int page = 0; page < page_count; ++page)
+        for (int language = 0; language < languages; ++language) {
+            sums.all[page][language] = score[page][language];
+            sums.core[page][language] = core[page][language];
+        }
+    const float* rows = codes.by_symbols ? &codes.rows[0][0] : &m.pairs[0][0][0];
+    kernels().score_characters(rows, &m.cases[0][0][0], &row_at[0][0],
+                               &case_at[0][0], piece, scored, count, sums);
+    for (int page = 0; page < page_count; ++page)
+        for (int language = 0; language < languages; ++language) {
+            score[page][language] = sums.all[page][language];
+            core[page][language] = sums.core[page][language];
+        }
+}
+
+}  // namespace
+
 void Detector::score(const unsigned char* data, std::size_t size,
                      bool validated) {
     const Model& m = model();
@@ -203,10 +343,7 @@ void Detector::score(const unsigned char* data, std::size_t size,
     const bool pages_scored = !last_block_ || utf8_.errors() > 0 ||
                               utf8_.open() || utf8_.foreign_characters() > 0;
     const auto core_before = core_;
-    const unsigned char* koi_classes = m.classes[static_cast<int>(Page::koi)];
-    const auto koi_letter = [koi_classes](unsigned char byte) {
-        return byte >= 0x80 && is_cyrillic_letter(koi_classes[byte] / 2);
-    };
+    const ByteCodes& codes = byte_codes();
     unsigned char third = third_, before = before_, last = last_;
     // A file may be cut from a longer text: its first two characters are
     // scored without the context it does not have.
@@ -226,15 +363,10 @@ void Detector::score(const unsigned char* data, std::size_t size,
     // found, then each page's readings of them scored with the page's
     // figures held apart from the others'.  Each figure takes the same
     // terms in the same order as character by character, page by page.
-    constexpr std::size_t piece = 4096;
-    // Where a character to score is, and that it is, or follows, a byte
-    // above 0x7F.
-    constexpr std::uint16_t core_mark = 0x8000;
     unsigned char window[3 + piece];
     std::uint16_t scored[piece];
-    // A page's class of each byte of the window, and its case state of
-    // each two bytes in a row.
-    unsigned char classes_of[3 + piece], states_of[2 + piece];
+    // Which bytes the pieces hold, folded into high_seen_ at the end.
+    unsigned char seen[256] = {};
     for (std::size_t at = 0; at < size; at += piece) {
         const std::size_t length = std::min(piece, size - at);
         window[0] = third;
@@ -243,66 +375,72 @@ void Detector::score(const unsigned char* data, std::size_t size,
         std::memcpy(window + 3, data + at, length);
         std::size_t count = 0;
         std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
-        bool ascii_letter = false;
+        unsigned ascii_letter = 0;
+        // A file's first two characters were scored above.
+        const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
+        // The counts first, in a loop the compiler turns into vector code;
+        // the rare bytes that need more (control bytes, KOI8-U's places)
+        // are then looked at one by one only when the piece has any.
+        const unsigned char* bytes = window + 3;  // bytes[-1] is the last one before
+        unsigned piece_high = 0, piece_glued = 0, letters = 0, controls = 0, places = 0;
         for (std::size_t i = 0; i < length; ++i) {
-            const unsigned char byte = window[i + 3];
-            last = window[i + 2];
-            if (byte >= 0x80) {
-                ++high;
-                high_seen_[(byte >> 6) & 1] |= std::uint64_t{1} << (byte & 63);
-                glued += is_ascii_letter(last);
-            } else if (is_binary_control(byte)) {
-                controls_.note(offset_ + at + i, byte);
-            } else if (is_ascii_letter(byte)) {
-                ascii_letter = true;
-                glued += last >= 0x80;
-            }
-            koi8u_letters += (koi8u_place(byte) && koi_letter(last)) ||
-                             (koi8u_place(last) && koi_letter(byte));
-            // Four ASCII bytes in a row read alike in every page.
-            if ((byte | last | window[i + 1] | window[i]) >= 0x80 &&
-                offset_ + at + i >= 2) {
-                const bool core = (byte | last) >= 0x80;
-                scored[count++] =
-                    static_cast<std::uint16_t>(i | (core ? core_mark : 0));
-                core_count += core;
-            }
+            const unsigned byte = bytes[i], last_byte = bytes[i - 1];
+            const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
+            const unsigned letter = (byte | 0x20) - 'a' < 26;
+            const unsigned after_letter = (last_byte | 0x20) - 'a' < 26;
+            piece_high += is_high;
+            piece_glued += (is_high & after_letter) + (letter & after_high);
+            letters |= letter;
+            controls |= (byte < 0x20) & (byte - 0x09 > 0x04) & (byte != 0x1A) &
+                        (byte != 0x1B);
+            places |= (byte & 0xE0) == 0xA0;
         }
+        high += piece_high;
+        glued += piece_glued;
+        ascii_letter = letters;
+        // KOI8-U's places are among the bytes 0xA0-0xBF.
+        if (controls)
+            for (std::size_t i = 0; i < length; ++i)
+                if (is_binary_control(bytes[i])) controls_.note(offset_ + at + i, bytes[i]);
+        if (places)
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned notes = codes.koi8u_notes[bytes[i]];
+                const unsigned notes_before = codes.koi8u_notes[bytes[i - 1]];
+                koi8u_letters += ((notes & notes_before >> 1) | (notes_before & notes >> 1)) & 1;
+            }
+        // The characters to score, and the bytes seen; the three bytes
+        // before are carried along.
+        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned byte = bytes[i];
+            seen[byte] = 1;
+            // Four ASCII bytes in a row read alike in every page.
+            const unsigned to_score =
+                ((byte | last_byte | before_byte | third_byte) >> 7) & (i >= first);
+            const unsigned core = (byte | last_byte) >> 7;
+            scored[count] = static_cast<std::uint16_t>(i | core << 15);
+            count += to_score;
+            core_count += core & to_score;
+            third_byte = before_byte;
+            before_byte = last_byte;
+            last_byte = byte;
+        }
+        last = window[length + 2];
         high_ += high;
         scored_high_ += high;
         glued_ += glued;
         koi8u_letters_ += koi8u_letters;
-        ascii_letter_ = ascii_letter_ || ascii_letter;
+        ascii_letter_ = ascii_letter_ || ascii_letter != 0;
         positions_ += count;
         core_positions_ += core_count;
-        for (int page = 0; pages_scored && page < page_count && count > 0;
-             ++page) {
-            const unsigned char* classes = m.classes[page];
-            for (std::size_t i = 0; i < length + 3; ++i)
-                classes_of[i] = classes[window[i]];
-            for (std::size_t i = 0; i < length + 2; ++i)
-                states_of[i] = m.states[classes_of[i]][classes_of[i + 1]];
-            auto scores = score_[page];
-            auto core = core_[page];
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t i = scored[k] & ~core_mark;
-                const int one = classes_of[i + 2], now = classes_of[i + 3];
-                const float letter_case =
-                    m.cases[states_of[i]][states_of[i + 1]][now];
-                const float* pair = m.pairs[one][now];
-                for (int language = 0; language < languages; ++language)
-                    scores[language] += pair[language] + letter_case;
-                if (scored[k] & core_mark)
-                    for (int language = 0; language < languages; ++language)
-                        core[language] += pair[language] + letter_case;
-            }
-            score_[page] = scores;
-            core_[page] = core;
-        }
+        if (pages_scored && count > 0)
+            score_positions(m, window, length, scored, count, score_, core_);
         third = window[length];
         before = window[length + 1];
         last = window[length + 2];
     }
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        high_seen_[(byte >> 6) & 1] |= std::uint64_t{seen[byte]} << (byte & 63);
     third_ = third;
     before_ = before;
     last_ = last;

@@ -1,5 +1,7 @@
 #include "utf8_check.hpp"
 
+#include <array>
+
 #include "codepages/utf8_rules.hpp"
 #include "kernels/kernels.hpp"
 
@@ -32,6 +34,14 @@ std::size_t short_utf8_run(const unsigned char* data, std::size_t size) {
     return run + kernels().short_utf8_length(data + run, size - run);
 }
 
+// utf8_lead of every byte, looked up.
+constexpr std::array<Utf8Lead, 256> leads = [] {
+    std::array<Utf8Lead, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = utf8_lead(static_cast<unsigned char>(byte));
+    return table;
+}();
+
 }  // namespace
 
 void Utf8Check::feed(const unsigned char* data, std::size_t size,
@@ -54,7 +64,7 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
             // byte above 0x7F that starts no two-byte sequence (in a page's
             // text, most) starts no run.
             const unsigned char first = data[i];
-            if (first < 0x80 || (utf8_lead(first).following == 1 && i + 1 < size &&
+            if (first < 0x80 || (leads[first].following == 1 && i + 1 < size &&
                                  utf8_continuation(data[i + 1])))
                 i += short_utf8_run(data + i, size - i);
             if (i == size) break;
@@ -64,15 +74,21 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
                     controls->note(offset + i - 1, lead);
                 continue;
             }
-            const Utf8Lead rules = utf8_lead(lead);
+            const Utf8Lead rules = leads[lead];
             start = offset + i - 1;
-            if (rules.following > 0) {
+            // A byte that starts no sequence, and a sequence the next byte
+            // cuts short at once (that byte starts afresh), are the same
+            // fault here; in a page's text most bytes above 0x7F are one
+            // or the other, in no order a branch foresees.
+            const unsigned char next = i < size ? data[i] : 0;
+            const bool goes_on = (next >= rules.second_low) & (next <= rules.second_high);
+            if (rules.following > 0 && (goes_on || i == size)) {
                 needed = rules.following;
                 point = rules.bits;
                 low = rules.second_low;
                 high = rules.second_high;
             } else {
-                error(offset + i - 1);
+                error(start);
             }
         } else {
             const unsigned char next = data[i];

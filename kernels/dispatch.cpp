@@ -16,6 +16,7 @@ const KernelSet portable_kernels = {
     decode_utf8_portable,
     profile_bytes_portable,
     short_utf8_length_portable,
+    score_characters_portable,
 };
 
 #if defined(__x86_64__)
@@ -28,6 +29,7 @@ const KernelSet avx2_kernels = {
     decode_utf8_avx2,
     profile_bytes_avx2,
     short_utf8_length_avx2,
+    score_characters_avx2,
 };
 
 const KernelSet avx512vbmi_kernels = {
@@ -39,6 +41,7 @@ const KernelSet avx512vbmi_kernels = {
     decode_utf8_avx512vbmi,
     profile_bytes_avx512vbmi,
     short_utf8_length_avx512vbmi,
+    score_characters_avx512vbmi,
 };
 #endif
 

@@ -42,6 +42,21 @@ struct ByteProfile {
     std::uint64_t binary = 0;
 };
 
+// The detector's scoring of a piece of text (detect/detector.cpp): each
+// character scored, read through each of five pages, has a row of eight
+// figures (one for each language, padded) and a figure for its case.
+inline constexpr int score_readings = 5;
+inline constexpr int score_slots = 8;
+// A character scored: its place in the piece, and this bit when it counts
+// in the core sums too.
+inline constexpr std::uint16_t score_core_mark = 0x8000;
+// Each page's sums of its figures, slot by slot: over every character, and
+// over those that count in the core.
+struct ScoreSums {
+    double all[score_readings][score_slots];
+    double core[score_readings][score_slots];
+};
+
 // Room the UTF-8 kernels may write into beyond what they report: whole
 // vectors may be stored past the last byte.
 inline constexpr std::size_t utf8_output_slack = 64;
@@ -88,6 +103,20 @@ using ProfileBytesKernel = void(const unsigned char* data, std::size_t size,
 using ShortUtf8LengthKernel = std::size_t(const unsigned char* data,
                                           std::size_t size);
 
+// For each character in order, at place i, and each page r: the row
+// (`rows` + score_slots * row_at[r * stride + i]) plus the case figure
+// (cases[case_at[r * stride + i]]), in float, is added as a double to
+// sums.all[r] slot by slot, and to sums.core[r] for a character that
+// counts in the core.  Each sum takes its terms in the characters' order,
+// so every set gives the same doubles.  The figures are finite, and so no
+// sum is -0.0 (the sums start at +0.0).
+using ScoreCharactersKernel = void(const float* rows, const float* cases,
+                                   const std::uint16_t* row_at,
+                                   const std::uint16_t* case_at,
+                                   std::size_t stride,
+                                   const std::uint16_t* characters,
+                                   std::size_t count, ScoreSums& sums);
+
 struct KernelSet {
     // The name TAVRINK_KERNEL gives it.
     const char* name;
@@ -98,6 +127,7 @@ struct KernelSet {
     DecodeUtf8Kernel* decode_utf8;
     ProfileBytesKernel* profile_bytes;
     ShortUtf8LengthKernel* short_utf8_length;
+    ScoreCharactersKernel* score_characters;
 };
 
 extern const KernelSet portable_kernels;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -550,6 +551,107 @@ TEST(PortableUtf8, DecodesWhatItEncodesForEveryByteOfEveryPage) {
         EXPECT_EQ(back.result.read, size) << mode.option;
         EXPECT_EQ(back.result.replaced, 0u) << mode.option;
         EXPECT_TRUE(back.bytes == bytes) << mode.option;
+    }
+}
+
+// The detector's sums, worked out sum by sum: each page's slot walks the
+// characters in order on its own, the term made in float and added as a
+// double.
+ScoreSums reference_sums(const std::vector<float>& rows,
+                         const std::vector<float>& cases,
+                         const std::vector<std::uint16_t>& row_at,
+                         const std::vector<std::uint16_t>& case_at,
+                         std::size_t stride,
+                         const std::vector<std::uint16_t>& characters,
+                         const ScoreSums& start) {
+    ScoreSums sums = start;
+    for (int page = 0; page < score_readings; ++page)
+        for (int slot = 0; slot < score_slots; ++slot) {
+            double all = start.all[page][slot], core = start.core[page][slot];
+            for (const std::uint16_t character : characters) {
+                const std::size_t place = page * stride + (character & 0x7FFF);
+                const float row = rows[score_slots * row_at[place] + slot];
+                const float term = row + cases[case_at[place]];
+                all += static_cast<double>(term);
+                if (character & 0x8000) core += static_cast<double>(term);
+            }
+            sums.all[page][slot] = all;
+            sums.core[page][slot] = core;
+        }
+    return sums;
+}
+
+TEST_P(KernelSetTest, ScoresCharactersInFloatAndSumsInDoubleInOrder) {
+    // Two characters; the second counts in the core.  1 + 2^-24 is 1 in
+    // float, 1 + 2^-23 is not.
+    const std::vector<float> rows = {1, 1, 1, 1, 1, 1, 1, 1,
+                                     -3, -3.5, -5, -6, -7, 0, 0, 0};
+    const std::vector<float> cases = {0x1p-24f, 0x1p-23f};
+    const std::vector<std::uint16_t> row_at = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    const std::vector<std::uint16_t> case_at = {0, 1, 1, 0, 0, 0, 1, 1, 0, 1};
+    const std::uint16_t characters[] = {0, 1 | score_core_mark};
+    ScoreSums sums{};
+    sums.all[4][0] = 100;
+    set().score_characters(rows.data(), cases.data(), row_at.data(),
+                           case_at.data(), 2, characters, 2, sums);
+    // In float, the case figure is lost beside -3 ... -7 (half an ulp or
+    // less, a tie to even), kept beside 0.
+    const double with_half[] = {-3, -3.5, -5, -6, -7, 0x1p-23, 0x1p-23, 0x1p-23};
+    const double with_quarter[] = {-3, -3.5, -5, -6, -7, 0x1p-24, 0x1p-24, 0x1p-24};
+    for (int slot = 0; slot < score_slots; ++slot) {
+        // Page 0: 1 + 2^-24 is 1; then the second row + 2^-23.
+        EXPECT_EQ(sums.all[0][slot], 1 + with_half[slot]) << slot;
+        EXPECT_EQ(sums.core[0][slot], with_half[slot]) << slot;
+        // Page 1: 1 + 2^-23; then the second row + 2^-24.
+        EXPECT_EQ(sums.all[1][slot], 1 + 0x1p-23 + with_quarter[slot]) << slot;
+        EXPECT_EQ(sums.core[1][slot], with_quarter[slot]) << slot;
+        EXPECT_EQ(sums.all[2][slot], 1 + with_quarter[slot]) << slot;
+        EXPECT_EQ(sums.all[3][slot], 1 + 0x1p-23 + with_half[slot]) << slot;
+        EXPECT_EQ(sums.core[3][slot], with_half[slot]) << slot;
+    }
+    EXPECT_EQ(sums.all[4][0], 98);
+    EXPECT_EQ(sums.core[4][7], 0x1p-23);
+}
+
+TEST_P(KernelSetTest, ScoresCharactersLikeTheReference) {
+    // Figures of every size, so that adding them in any other order, or
+    // the float terms in double, changes the sums.
+    std::mt19937 generator(19);
+    std::uniform_real_distribution<float> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-30, 12);
+    const auto figure = [&] { return std::ldexp(mantissa(generator), exponent(generator)); };
+    constexpr std::size_t row_count = 300, case_count = 70, stride = 600;
+    std::vector<float> rows(row_count * score_slots), cases(case_count);
+    for (float& row : rows) row = figure();
+    for (float& one : cases) one = figure();
+    std::vector<std::uint16_t> row_at(score_readings * stride), case_at(score_readings * stride);
+    for (std::uint16_t& at : row_at) at = static_cast<std::uint16_t>(generator() % row_count);
+    for (std::uint16_t& at : case_at) at = static_cast<std::uint16_t>(generator() % case_count);
+    for (std::size_t count : {0u, 1u, 2u, 7u, 64u, 599u, 2000u}) {
+        // Places in any order, some more than once, about one in four not
+        // in the core.
+        std::vector<std::uint16_t> characters(count);
+        for (std::uint16_t& character : characters)
+            character = static_cast<std::uint16_t>(
+                generator() % stride | (generator() % 4 ? score_core_mark : 0));
+        ScoreSums start{};
+        for (int page = 0; page < score_readings; ++page)
+            for (int slot = 0; slot < score_slots; ++slot) {
+                start.all[page][slot] = count % 2 ? figure() * 1000.0 : 0.0;
+                start.core[page][slot] = count % 2 ? figure() * 1000.0 : 0.0;
+            }
+        const ScoreSums expected = reference_sums(rows, cases, row_at, case_at, stride,
+                                                  characters, start);
+        ScoreSums actual = start;
+        set().score_characters(rows.data(), cases.data(), row_at.data(), case_at.data(),
+                               stride, characters.data(), count, actual);
+        for (int page = 0; page < score_readings; ++page)
+            for (int slot = 0; slot < score_slots; ++slot) {
+                ASSERT_EQ(actual.all[page][slot], expected.all[page][slot])
+                    << "count " << count << " page " << page << " slot " << slot;
+                ASSERT_EQ(actual.core[page][slot], expected.core[page][slot])
+                    << "count " << count << " page " << page << " slot " << slot;
+            }
     }
 }
 

@@ -18,4 +18,5 @@ EncodeUtf8Kernel encode_utf8_avx2;             // encode_utf8.cpp
 DecodeUtf8Kernel decode_utf8_avx2;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_avx2;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_avx2;  // text_scan.cpp
+ScoreCharactersKernel score_characters_avx2;   // score_characters.cpp
 #endif

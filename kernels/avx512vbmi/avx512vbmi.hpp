@@ -18,4 +18,5 @@ EncodeUtf8Kernel encode_utf8_avx512vbmi;             // encode_utf8.cpp
 DecodeUtf8Kernel decode_utf8_avx512vbmi;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_avx512vbmi;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_avx512vbmi;  // text_scan.cpp
+ScoreCharactersKernel score_characters_avx512vbmi;   // score_characters.cpp
 #endif

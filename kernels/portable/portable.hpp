@@ -16,3 +16,4 @@ EncodeUtf8Kernel encode_utf8_portable;             // encode_utf8.cpp
 DecodeUtf8Kernel decode_utf8_portable;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_portable;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_portable;  // text_scan.cpp
+ScoreCharactersKernel score_characters_portable;   // score_characters.cpp
