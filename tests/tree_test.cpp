@@ -5,10 +5,12 @@
 // file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -561,6 +563,126 @@ TEST(Tree, FilesPutInPlaceTogetherFailAlone) {
         EXPECT_EQ(synced, 5);
         EXPECT_TRUE(folder_synced);
     }
+}
+
+// A signal that comes while a worker puts its converted files in place (here
+// held at the fourth file's flush to the disk, the three before it renamed):
+// every file that holds its new content is listed as converted, the run is
+// said to stop at a file that still holds its old content, and a converted
+// file whose other name was not reached is named in the summary.  The first
+// file is large, so that the others are waiting for the worker by the time
+// it is done, as in any run over a folder of several files.
+TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    signal(SIGPIPE, SIG_IGN);
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/z");
+    const std::string koi = encoded("KOI8-R", text);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt",
+                                            "e.txt"};
+    std::string large_koi, large_text;
+    for (int i = 0; i < 20000; ++i) {
+        large_koi += koi;
+        large_text += text;
+    }
+    write_file(scratch / "tree/a.txt", large_koi);
+    for (std::size_t i = 1; i < names.size(); ++i)
+        write_file(scratch / ("tree/" + names[i]), koi);
+    ASSERT_EQ(link((scratch / "tree/c.txt").c_str(),
+                   (scratch / "tree/z/c.txt").c_str()), 0);
+    ToolHold hold("fdatasync", 4);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    // To the worker that is held, as Ctrl-C would send it, so that it takes
+    // it there, and to the walk.
+    if (held) {
+        std::istringstream workers(read_file(
+            "/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) +
+            "/children"));
+        for (pid_t worker; workers >> worker;) kill(worker, SIGINT);
+        kill(tool, SIGINT);
+    }
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
+    const std::string marker = "Stopped by SIGINT at \"tree/";
+    const std::size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string stopped = result.out.substr(
+        at + marker.size(),
+        result.out.find('"', at + marker.size()) - at - marker.size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string now = read_file(scratch / ("tree/" + name));
+        const bool large = name == "a.txt";
+        ASSERT_TRUE(now == (large ? large_koi : koi) ||
+                    now == (large ? large_text : text));
+        const bool converted = now == (large ? large_text : text);
+        EXPECT_EQ(result.out.find("tree/" + name + ": KOI, converted from KOI\n") !=
+                      std::string::npos,
+                  converted)
+            << result.out;
+        // One worker takes the files in order: the stop is at the first
+        // one not converted.
+        if (name == stopped) EXPECT_FALSE(converted) << result.out;
+    }
+    if (read_file(scratch / "tree/c.txt") == text) {
+        EXPECT_EQ(read_file(scratch / "tree/z/c.txt"), koi);
+        EXPECT_NE(result.out.find("Converted \"tree/c.txt\", but 1 other name(s) "
+                                  "of it, not met in this run, still hold the "
+                                  "old content.\n"),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_EQ(directory_entries(scratch / "tree"),
+              (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt",
+                                        "e.txt", "z"}));
+    EXPECT_EQ(directory_entries(scratch / "tree/z"),
+              std::vector<std::string>{"c.txt"});
+}
+
+// Descriptors the tool inherits count against its limit as much as those
+// it opens: with few left, a folder run still converts every file (holding
+// fewer of them back) rather than fail some for want of a descriptor.
+TEST(Tree, InheritedDescriptorsLeaveTooFewToHoldFilesBack) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX descriptor limit";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string koi = encoded("KOI8-R", text);
+    std::vector<std::string> names;
+    for (char letter = 'a'; letter <= 't'; ++letter)
+        names.push_back(std::string(1, letter) + ".txt");
+    for (const std::string& name : names)
+        write_file(scratch / ("tree/" + name), koi);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                .directory = scratch.path()};
+    // 64 descriptors at most, 3 to 54 taken when the tool starts.
+    for (int number = 3; number <= 54; ++number)
+        run.inherited.push_back({number, null});
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 64) GTEST_SKIP() << "a hard limit below 64 descriptors";
+    const rlimit few{64, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const pid_t tool = start_tool(run);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    close(null);
+    const ToolResult result = finish_tool(tool);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const std::string& name : names) {
+        EXPECT_EQ(read_file(scratch / ("tree/" + name)), text) << name;
+        EXPECT_NE(result.out.find("tree/" + name + ": KOI, converted from KOI\n"),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_EQ(directory_entries(scratch / "tree"), names);
 }
 
 // Into another folder, nothing planted there is written through: a link
