@@ -5,12 +5,14 @@
 // file.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -565,32 +567,51 @@ TEST(Tree, FilesPutInPlaceTogetherFailAlone) {
     }
 }
 
-// A signal that comes while a worker puts its converted files in place (here
-// held at the fourth file's flush to the disk, the three before it renamed):
-// every file that holds its new content is listed as converted, the run is
-// said to stop at a file that still holds its old content, and a converted
-// file whose other name was not reached is named in the summary.  The first
-// file is large, so that the others are waiting for the worker by the time
-// it is done, as in any run over a folder of several files.
+// A signal that comes while a worker puts its converted files in place
+// (held at the fourth file's flush to the disk, or at the second file's
+// rename, when the first is renamed): every file that holds its new
+// content is listed as converted, the run is said to stop at a file that
+// still holds its old content, and a converted file whose other name was
+// not reached is named in the summary.  The first file is large, so that
+// the others are waiting for the worker by the time it is done, as in any
+// run over a folder of several files (its text in UTF-8 is more than may
+// wait to be put in place: it is put in place at once, alone).  In the
+// third case the first file may wait, and the last is larger still: it
+// must not be put in place before the files waiting (held at the second
+// flush, it would be, and the news of it lost).
 TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
     signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* operation;
+        int nth;
+        int first_lines, last_lines;  // of the text, 1 for a small file
+    };
+    for (const Case& c : {Case{"fdatasync", 4, 20000, 1}, Case{"rename", 2, 20000, 1},
+                          Case{"fdatasync", 2, 10000, 30000}}) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.first_lines) +
+                 " " + std::to_string(c.last_lines));
     ScratchDirectory scratch;
     fs::create_directories(scratch / "tree/z");
     const std::string koi = encoded("KOI8-R", text);
     const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt",
                                             "e.txt"};
-    std::string large_koi, large_text;
-    for (int i = 0; i < 20000; ++i) {
-        large_koi += koi;
-        large_text += text;
+    // Each file's old and new text.
+    std::map<std::string, std::pair<std::string, std::string>> texts;
+    for (const std::string& name : names) {
+        const int lines = name == "a.txt"   ? c.first_lines
+                          : name == "e.txt" ? c.last_lines
+                                            : 1;
+        auto& [old_text, new_text] = texts[name];
+        for (int i = 0; i < lines; ++i) {
+            old_text += koi;
+            new_text += text;
+        }
+        write_file(scratch / ("tree/" + name), old_text);
     }
-    write_file(scratch / "tree/a.txt", large_koi);
-    for (std::size_t i = 1; i < names.size(); ++i)
-        write_file(scratch / ("tree/" + names[i]), koi);
     ASSERT_EQ(link((scratch / "tree/c.txt").c_str(),
                    (scratch / "tree/z/c.txt").c_str()), 0);
-    ToolHold hold("fdatasync", 4);
+    ToolHold hold(c.operation, c.nth);
     ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
                 .directory = scratch.path()};
     hold.add_to(run);
@@ -610,19 +631,23 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
     const ToolResult result = finish_tool(tool);
     ASSERT_TRUE(held) << result.out << result.err;
     EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
+    // Where the run stopped, or that every file was done by then.
     const std::string marker = "Stopped by SIGINT at \"tree/";
     const std::size_t at = result.out.find(marker);
-    ASSERT_NE(at, std::string::npos) << result.out;
-    const std::string stopped = result.out.substr(
-        at + marker.size(),
-        result.out.find('"', at + marker.size()) - at - marker.size());
+    const bool all_done =
+        result.out.ends_with("Stopped by SIGINT after the last file: every "
+                             "file was done.\n");
+    ASSERT_TRUE(at != std::string::npos || all_done) << result.out;
+    const std::string stopped =
+        all_done ? ""
+                 : result.out.substr(at + marker.size(),
+                                     result.out.find('"', at + marker.size()) -
+                                         at - marker.size());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string now = read_file(scratch / ("tree/" + name));
-        const bool large = name == "a.txt";
-        ASSERT_TRUE(now == (large ? large_koi : koi) ||
-                    now == (large ? large_text : text));
-        const bool converted = now == (large ? large_text : text);
+        ASSERT_TRUE(now == texts[name].first || now == texts[name].second);
+        const bool converted = now == texts[name].second;
         EXPECT_EQ(result.out.find("tree/" + name + ": KOI, converted from KOI\n") !=
                       std::string::npos,
                   converted)
@@ -631,11 +656,18 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
         // one not converted.
         if (name == stopped) EXPECT_FALSE(converted) << result.out;
     }
-    if (read_file(scratch / "tree/c.txt") == text) {
-        EXPECT_EQ(read_file(scratch / "tree/z/c.txt"), koi);
+    // The other name of c.txt, made a link to its new text only once the
+    // walk gets there: told when it was not.
+    const std::string other_name = read_file(scratch / "tree/z/c.txt");
+    if (read_file(scratch / "tree/c.txt") == text && other_name == koi) {
         EXPECT_NE(result.out.find("Converted \"tree/c.txt\", but 1 other name(s) "
                                   "of it, not met in this run, still hold the "
                                   "old content.\n"),
+                  std::string::npos)
+            << result.out;
+    } else if (other_name == text) {
+        EXPECT_NE(result.out.find("tree/z/c.txt: KOI, hard link to tree/c.txt, "
+                                  "converted once\n"),
                   std::string::npos)
             << result.out;
     }
@@ -644,6 +676,7 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
                                         "e.txt", "z"}));
     EXPECT_EQ(directory_entries(scratch / "tree/z"),
               std::vector<std::string>{"c.txt"});
+    }
 }
 
 // Descriptors the tool inherits count against its limit as much as those
@@ -683,6 +716,42 @@ TEST(Tree, InheritedDescriptorsLeaveTooFewToHoldFilesBack) {
             << result.out;
     }
     EXPECT_EQ(directory_entries(scratch / "tree"), names);
+}
+
+// On a disk nearly full, files are not held back to be put in place
+// together (each waits beside the file it replaces and takes its room):
+// each is put in place at once, as room for one more file is enough.  A
+// small memory file system stands in for the disk.
+TEST(Tree, NearlyFullDiskConvertsEveryFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "Linux memory file system";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    ScratchDirectory scratch;
+    const std::string small = scratch / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tavrink-test", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a memory file system here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    std::string win_text, koi_text;
+    for (int i = 0; i < 80; ++i) {
+        win_text += encoded("CP1251", text);
+        koi_text += encoded("KOI8-R", text);
+    }
+    std::vector<std::string> names;
+    for (char letter = 'a'; letter <= 't'; ++letter)
+        names.push_back(std::string(1, letter) + ".txt");
+    for (const std::string& name : names) write_file(small + "/" + name, win_text);
+    // 128 pages of 4 KiB: 60 for the files (3 each), 60 for this, and room
+    // for two more such files.
+    write_file(small + "/filler", std::string(60 * 4096, 'x'));
+    const ToolResult result = run_tool(
+        {.arguments = {"-Gk", "-j", "1", "small"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file(small + "/" + name), koi_text) << name;
 }
 
 // Into another folder, nothing planted there is written through: a link
