@@ -177,6 +177,9 @@ inline constexpr char tree_summary_record_format[] =
 inline constexpr char tree_stopped_format[] =
     "Stopped by %s at \"%s\": it and what follows it were not reached or "
     "not finished; every file holds its old or its new content.\n";
+// A signal that came once every file was done.
+inline constexpr char tree_stopped_after_all_format[] =
+    "Stopped by %s after the last file: every file was done.\n";
 inline constexpr char tree_stopped_record_format[] = "stopped\t%s\t%s\n";
 // A converted file with other names that were not met (elsewhere, or not
 // reached before a stop): they still name the old content.

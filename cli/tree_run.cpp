@@ -126,11 +126,13 @@ bool is_where_reports_go(int input) {
 
 // The files of this worker's batch whose replacements are held back
 // (hold_replacements): where their results are among those in hand, the
-// result's fields and what the file's messages said so far.
+// result's fields and what the file's messages said so far; and whether
+// putting it in place failed.
 struct HeldFile {
     std::size_t result;
     std::vector<std::string> fields;
     std::string messages, input, output;
+    bool failed = false;
 };
 // Each thread's own, the list through a pointer never freed (a thread's
 // own objects that have destructors crash the MinGW build as it ends).
@@ -139,6 +141,10 @@ std::vector<HeldFile>& held_files() {
     return *files;
 }
 thread_local std::size_t results_in_hand = 0;
+// Whether a file of the results in hand was put in place at once (not
+// held): its result is not to wait, nor are those of files held when no
+// more may be.
+thread_local bool placed_in_hand = false;
 
 // The folder part of a path, up to its last separator.
 std::string folder_part(const std::string& path) {
@@ -150,28 +156,52 @@ std::string folder_part(const std::string& path) {
     return separator == std::string::npos ? "" : path.substr(0, separator);
 }
 
-// The results in hand made final (see os_start_worker): the held files
-// put in place, in the order they were converted, and their folders synced,
-// each once.  One that fails now gets, in its result, what its messages
-// then say, as if it had failed at once.
+// Each held file's data forced to the disk (see os_start_worker), in the
+// order they were converted; one that fails gets, in its result, what its
+// messages then say, as if it had failed at once.
+void fail_held_file(HeldFile& file, const std::string& messages,
+                    std::vector<std::string>& results) {
+    file.failed = true;
+    file.fields.front() = std::to_string(static_cast<int>(FileOutcome::failed));
+    file.fields.back() = one_line(messages, {file.input, file.output});
+    results[file.result] = joined(file.fields);
+}
+
+void settle(std::vector<std::string>& results) {
+    RunCounts counts;
+    ConsoleEvents events;
+    const ActiveRun run(counts, events);
+    for (std::size_t held = 0; held < held_files().size(); ++held) {
+        HeldFile& file = held_files()[held];
+        std::string messages = file.messages;
+        capture_messages(&messages);
+        const RunResult closed = close_held(held);
+        capture_messages(nullptr);
+        if (closed != RunResult::done) fail_held_file(file, messages, results);
+    }
+}
+
+// Then each renamed over its target, and their folders synced, each once.
 void complete(std::vector<std::string>& results) {
     RunCounts counts;
     ConsoleEvents events;
     const ActiveRun run(counts, events);
-    for (HeldFile& file : held_files()) {
+    for (std::size_t held = 0; held < held_files().size(); ++held) {
+        HeldFile& file = held_files()[held];
+        if (file.failed) continue;
         std::string messages = file.messages;
         capture_messages(&messages);
-        const RunResult run = complete_oldest_held_output();
+        const RunResult renamed = rename_held(held);
         capture_messages(nullptr);
-        if (run == RunResult::done) continue;
-        file.fields.front() = std::to_string(static_cast<int>(FileOutcome::failed));
-        file.fields.back() = one_line(messages, {file.input, file.output});
-        results[file.result] = joined(file.fields);
+        if (renamed != RunResult::done) fail_held_file(file, messages, results);
     }
-    sync_completed_folders();
+    end_held();
     held_files().clear();
     results_in_hand = 0;
+    placed_in_hand = false;
 }
+
+bool due() { return placed_in_hand || held_outputs_full(); }
 
 // The files of one folder are put in place together, and handed back,
 // before a file of another folder is begun: a run stopped there has
@@ -245,6 +275,9 @@ std::string work(const std::string& job) {
         one_line(messages, {input, output})};
     if (held_output_count() > held_before)
         held_files().push_back({results_in_hand, result, messages, input, output});
+    else if (!settings.dry_run && report.outcome != FileOutcome::unknown &&
+             report.outcome != FileOutcome::not_sure)
+        placed_in_hand = true;
     ++results_in_hand;
     return joined(result);
 }
@@ -578,7 +611,9 @@ void Report::finish(const TreeEnd& end, long long seconds) {
     print_out(tree_summary_time_format, seconds);
     for (const auto& [path, count] : split_names())
         print_out(tree_split_format, path.c_str(), count);
-    if (end.signal != 0)
+    if (end.signal != 0 && end.stopped_at.empty())
+        print_out(tree_stopped_after_all_format, os_signal_name(end.signal).c_str());
+    else if (end.signal != 0)
         print_out(tree_stopped_format, os_signal_name(end.signal).c_str(),
                   readable(end.stopped_at).c_str());
 }
@@ -703,9 +738,7 @@ int run_tree(const std::vector<std::string>& arguments) {
     settings.make_folders = !options.dry_run;
     settings.workers = options.workers;
     settings.job_of = job_of;
-    settings.work = work;
-    settings.complete = complete;
-    settings.apart = apart;
+    settings.worker = {work, due, apart, settle, complete};
     hold_replacements(true);
     Report sink(options);
     const TreeEnd end = walk_tree(settings, sink);

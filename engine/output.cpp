@@ -20,6 +20,8 @@ thread_local int temporary_descriptor = -1;
 // objects that have destructors crash the MinGW build as the thread ends.)
 bool holding = false;
 thread_local std::size_t held_now = 0;
+thread_local std::uint64_t held_bytes = 0;
+thread_local bool held_full = false;
 std::size_t most_held = 0;
 std::vector<std::string>& completed_targets() {
     thread_local auto* targets = new std::vector<std::string>;
@@ -111,23 +113,49 @@ bool write_output(Output& output, const void* data, std::size_t size) {
 
 namespace {
 
-// Closes the output and renames a replacement over its target, the new
-// text forced to the disk first where it replaces an old one.
-CommitOutcome put_in_place(Output& output) {
+// Closes the output, the new text forced to the disk first where it
+// replaces an old one: it is on the disk before it takes the old one's
+// name.
+CommitOutcome close_output(Output& output) {
     const bool replacing =
         output.kind == Output::Kind::replacement && output.replacing;
-    // The new text is on the disk before it takes the old one's name.
     const bool synced = !replacing || os_sync_data(output.descriptor);
     const int reason = errno;
     if (output.descriptor == temporary_descriptor) temporary_descriptor = -1;
     const bool closed = os_close(output.descriptor);
     output.descriptor = -1;
     if (!synced) errno = reason;
-    if (!synced || !closed) return CommitOutcome::not_written;
+    return synced && closed ? CommitOutcome::committed : CommitOutcome::not_written;
+}
+
+// Renames a replacement over its target.
+CommitOutcome rename_output(Output& output) {
     if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
     if (!os_rename_over(output.temporary_path, output.target))
         return CommitOutcome::not_replaced;
     return CommitOutcome::committed;
+}
+
+// Whether an output that replaces a file is to wait to be put in place
+// beside those held already.  A few at most, a few MiB in all (a big file
+// gains nothing by waiting), and none where the disk is nearly full (each
+// waits beside the file it replaces, and takes its room): a file past
+// these is put in place at once when it would wait alone, and otherwise
+// waits as the last of those held, which are then full.  So a file is
+// never put in place while others wait, whose flush to the disk would
+// come between it and the news of it.
+bool may_hold(const Output& output) {
+    constexpr std::uint64_t most_bytes = 4 << 20;
+    constexpr std::uint64_t room_kept = 64 << 20;
+    if (!holding || most_held == 0) return false;
+    FileStatus status;
+    const bool sized = os_file_status(output.descriptor, status);
+    const bool fits = sized && held_bytes + status.size <= most_bytes &&
+                      os_free_space(output.descriptor) >= room_kept + most_bytes;
+    if (!fits && held_now == 0) return false;
+    held_bytes += sized ? status.size : 0;
+    held_full = !fits || held_now + 1 >= most_held;
+    return true;
 }
 
 }  // namespace
@@ -141,13 +169,14 @@ void hold_replacements(bool hold) {
 CommitOutcome commit_output(Output& output) {
     const bool replacing =
         output.kind == Output::Kind::replacement && output.replacing;
-    if (replacing && holding && held_now < most_held) {
+    if (replacing && may_hold(output)) {
         os_start_writing_out(output.descriptor);
         if (output.descriptor == temporary_descriptor) temporary_descriptor = -1;
         ++held_now;
         return CommitOutcome::held;
     }
-    const CommitOutcome outcome = put_in_place(output);
+    CommitOutcome outcome = close_output(output);
+    if (outcome == CommitOutcome::committed) outcome = rename_output(output);
     // The rename made durable.  Should that fail, the target already holds
     // the complete new text, and a power loss could at worst bring back
     // the complete old one: the run has done what it promised.
@@ -156,19 +185,27 @@ CommitOutcome commit_output(Output& output) {
     return outcome;
 }
 
-CommitOutcome complete_held_output(Output& output) {
-    --held_now;
-    const CommitOutcome outcome = put_in_place(output);
+CommitOutcome close_held_output(Output& output) {
+    return close_output(output);
+}
+
+CommitOutcome rename_held_output(Output& output) {
+    const CommitOutcome outcome = rename_output(output);
     if (outcome == CommitOutcome::committed)
         completed_targets().push_back(output.target);
     return outcome;
 }
 
-void sync_completed_folders() {
+void end_held_outputs() {
     // As after one rename: a failure here leaves the new texts in place.
     os_sync_folders_of(completed_targets());
     completed_targets().clear();
+    held_now = 0;
+    held_bytes = 0;
+    held_full = false;
 }
+
+bool held_outputs_full() { return held_full; }
 
 bool discard_output(Output& output) {
     if (output.descriptor >= 0) {

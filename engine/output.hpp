@@ -73,16 +73,20 @@ CommitOutcome commit_output(Output& output);
 // (hold_replacements(true)), commit_output() of an output that replaces an
 // existing file only starts its data on the way to the disk and answers
 // `held`: the file stays open under its temporary name, and a fatal
-// signal still removes it, until complete_held_output() forces its data
-// to the disk, closes it and renames it over the target, as commit_output()
-// does at once otherwise.  Done for several files in a row, those flushes
-// find the data of the others written already.  The folders are then
-// synced once for all by sync_completed_folders().  Only a few are held at
-// once (fewer where few descriptors are left); past that, commit_output()
-// puts the file in place at once.
+// signal still removes it.  Then, for the held outputs in turn,
+// close_held_output() forces its data to the disk and closes it
+// (committed or not_written), and rename_held_output() renames it over the
+// target (committed or not_replaced), as commit_output() does at once
+// otherwise.  Done for several files in a row, those flushes find the data
+// of the others written already.  end_held_outputs() then syncs their
+// folders, each once.  Only a few are held at once (fewer where few
+// descriptors are left, none where the disk is nearly full; see may_hold
+// in output.cpp).
 void hold_replacements(bool hold);
-CommitOutcome complete_held_output(Output& output);
-void sync_completed_folders();
+bool held_outputs_full();  // no more may wait: put those held in place now
+CommitOutcome close_held_output(Output& output);
+CommitOutcome rename_held_output(Output& output);
+void end_held_outputs();
 
 // Closes the output if it is still open and removes the temporary file, if
 // any.  False if the temporary file could not be removed (errno says why;

@@ -260,10 +260,19 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result) {
 
 std::size_t held_output_count() { return held_outputs().size(); }
 
-RunResult complete_oldest_held_output() {
-    Output output = std::move(held_outputs().front());
-    held_outputs().pop_front();
-    return committed_or_reported(output, complete_held_output(output));
+RunResult close_held(std::size_t index) {
+    Output& output = held_outputs()[index];
+    return committed_or_reported(output, close_held_output(output));
+}
+
+RunResult rename_held(std::size_t index) {
+    Output& output = held_outputs()[index];
+    return committed_or_reported(output, rename_held_output(output));
+}
+
+void end_held() {
+    held_outputs().clear();
+    end_held_outputs();
 }
 
 RunResult run_conversion_pass(RunStreams& streams, Mode mode) {

@@ -38,10 +38,15 @@ RunResult open_run_streams(const std::string& input_path,
 // holds back is kept here, and the run is done so far.
 RunResult finish_run_streams(RunStreams& streams, RunResult result);
 
-// The outputs held back so far, and the oldest of them put in place, its
-// failure reported as finish_run_streams() reports one.
+// The outputs held back so far, by their place in that order: one's data
+// forced to the disk and the file closed (close_held), then, unless that
+// failed, the file renamed over its target (rename_held); a failure is
+// reported as finish_run_streams() reports one.  end_held() syncs their
+// folders and forgets them.
 std::size_t held_output_count();
-RunResult complete_oldest_held_output();
+RunResult close_held(std::size_t index);
+RunResult rename_held(std::size_t index);
+void end_held();
 
 // One pass over the rest of the input into the output: translated through
 // `mode`'s table, or dumped in hexadecimal for the hex-dump mode.  Reports

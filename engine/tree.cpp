@@ -115,8 +115,7 @@ bool Walk::first_meeting(const Place& file) {
 TreeEnd Walk::run() {
     for (unsigned i = 0; i < std::max(1u, settings_.workers); ++i) {
         Worker worker;
-        if (!os_start_worker(worker, settings_.work, settings_.complete,
-                             settings_.apart)) {
+        if (!os_start_worker(worker, settings_.worker)) {
             end_.workers_failed = true;
             break;
         }

@@ -53,15 +53,9 @@ struct TreeSettings {
     std::string into;        // output folder, made already; empty: in place
     bool make_folders = true;  // false for a run that writes nothing
     unsigned workers = 1;
-    // The job record for an entry, the work a worker does with it, and
-    // what finishes the jobs whose results are in hand before those are
-    // handed back (see os_start_worker).
+    // The job record for an entry, and what a worker does with it.
     std::string (*job_of)(const TreeEntry& entry);
-    std::string (*work)(const std::string& job);
-    void (*complete)(std::vector<std::string>& results);
-    // Whether the results in hand are to be completed and handed back
-    // before this job is begun.
-    bool (*apart)(const std::string& job);
+    WorkerCalls worker;
 };
 
 // Called with every entry, in path order, once it is done.

@@ -208,9 +208,13 @@ bool os_sync_folders_of(const std::vector<std::string>& paths);
 // the system has no such thing, or it fails, nothing happens.
 void os_start_writing_out(int descriptor);
 
-// How many more files this process may hold open beside the few a run
-// itself needs (standard streams, an input, an output, a worker's pipes).
+// How many more files this process may hold open beside those open now
+// and the few a run itself needs (an input, an output, a folder read).
 std::size_t os_spare_descriptors();
+
+// The room left for this user's data on the file system that holds the
+// file open as `descriptor`, in bytes; 0 where it cannot be told.
+std::uint64_t os_free_space(int descriptor);
 
 // Removes the temporary file and forgets its name, with signals held off;
 // false (errno says why) if the file could not be removed.

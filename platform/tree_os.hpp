@@ -63,15 +63,28 @@ struct Worker {
     int results = -1;  // and reads results here
 };
 
-// Starts a worker that runs `work` on each job until its job pipe closes,
-// then ends with status 0.  The results wait while more jobs are there to
-// be read at once, unless `apart` says the next job must not find them
-// waiting; `complete` then finishes the jobs whose results are in hand (it
-// may change those results), and they are sent, in the order of the jobs.
-// False if the worker cannot be started.
-bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
-                     void (*complete)(std::vector<std::string>& results),
-                     bool (*apart)(const std::string& job));
+// What a worker does with its jobs.  It runs `work` on each job, and the
+// results wait while more jobs are there to be read at once, unless `due`
+// says they are not to wait (a file of them is in its place already, or
+// no more may wait), or `apart` says the next job must not find them
+// waiting.  Then the jobs
+// whose results are in hand are finished in two steps, each of which may
+// change those results: `settle`, which may take long, and `complete`,
+// after which the results are sent, in the order of the jobs.  From the
+// start of `complete` until the results are sent, the signals that end the
+// process are held off: the run's parent learns of every file that
+// `complete` put in place.
+struct WorkerCalls {
+    std::string (*work)(const std::string& job);
+    bool (*due)();
+    bool (*apart)(const std::string& job);
+    void (*settle)(std::vector<std::string>& results);
+    void (*complete)(std::vector<std::string>& results);
+};
+
+// Starts a worker that does its jobs until its job pipe closes, then ends
+// with status 0.  False if it cannot be started.
+bool os_start_worker(Worker& worker, const WorkerCalls& calls);
 
 // Sends a record; reads one (false at the end or on failure).
 bool os_send_record(int descriptor, const std::string& record);

@@ -5,10 +5,14 @@
 // file.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -561,6 +565,193 @@ TEST(Tree, FilesPutInPlaceTogetherFailAlone) {
         EXPECT_EQ(synced, 5);
         EXPECT_TRUE(folder_synced);
     }
+}
+
+// A signal that comes while a worker puts its converted files in place
+// (held at the fourth file's flush to the disk, or at the second file's
+// rename, when the first is renamed): every file that holds its new
+// content is listed as converted, the run is said to stop at a file that
+// still holds its old content, and a converted file whose other name was
+// not reached is named in the summary.  The first file is large, so that
+// the others are waiting for the worker by the time it is done, as in any
+// run over a folder of several files (its text in UTF-8 is more than may
+// wait to be put in place: it is put in place at once, alone).  In the
+// third case the first file may wait, and the last is larger still: it
+// must not be put in place before the files waiting (held at the second
+// flush, it would be, and the news of it lost).
+TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* operation;
+        int nth;
+        int first_lines, last_lines;  // of the text, 1 for a small file
+    };
+    for (const Case& c : {Case{"fdatasync", 4, 20000, 1}, Case{"rename", 2, 20000, 1},
+                          Case{"fdatasync", 2, 10000, 30000}}) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.first_lines) +
+                 " " + std::to_string(c.last_lines));
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/z");
+    const std::string koi = encoded("KOI8-R", text);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt",
+                                            "e.txt"};
+    // Each file's old and new text.
+    std::map<std::string, std::pair<std::string, std::string>> texts;
+    for (const std::string& name : names) {
+        const int lines = name == "a.txt"   ? c.first_lines
+                          : name == "e.txt" ? c.last_lines
+                                            : 1;
+        auto& [old_text, new_text] = texts[name];
+        for (int i = 0; i < lines; ++i) {
+            old_text += koi;
+            new_text += text;
+        }
+        write_file(scratch / ("tree/" + name), old_text);
+    }
+    ASSERT_EQ(link((scratch / "tree/c.txt").c_str(),
+                   (scratch / "tree/z/c.txt").c_str()), 0);
+    ToolHold hold(c.operation, c.nth);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    // To the worker that is held, as Ctrl-C would send it, so that it takes
+    // it there, and to the walk.
+    if (held) {
+        std::istringstream workers(read_file(
+            "/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) +
+            "/children"));
+        for (pid_t worker; workers >> worker;) kill(worker, SIGINT);
+        kill(tool, SIGINT);
+    }
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
+    // Where the run stopped, or that every file was done by then.
+    const std::string marker = "Stopped by SIGINT at \"tree/";
+    const std::size_t at = result.out.find(marker);
+    const bool all_done =
+        result.out.ends_with("Stopped by SIGINT after the last file: every "
+                             "file was done.\n");
+    ASSERT_TRUE(at != std::string::npos || all_done) << result.out;
+    const std::string stopped =
+        all_done ? ""
+                 : result.out.substr(at + marker.size(),
+                                     result.out.find('"', at + marker.size()) -
+                                         at - marker.size());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string now = read_file(scratch / ("tree/" + name));
+        ASSERT_TRUE(now == texts[name].first || now == texts[name].second);
+        const bool converted = now == texts[name].second;
+        EXPECT_EQ(result.out.find("tree/" + name + ": KOI, converted from KOI\n") !=
+                      std::string::npos,
+                  converted)
+            << result.out;
+        // One worker takes the files in order: the stop is at the first
+        // one not converted.
+        if (name == stopped) EXPECT_FALSE(converted) << result.out;
+    }
+    // The other name of c.txt, made a link to its new text only once the
+    // walk gets there: told when it was not.
+    const std::string other_name = read_file(scratch / "tree/z/c.txt");
+    if (read_file(scratch / "tree/c.txt") == text && other_name == koi) {
+        EXPECT_NE(result.out.find("Converted \"tree/c.txt\", but 1 other name(s) "
+                                  "of it, not met in this run, still hold the "
+                                  "old content.\n"),
+                  std::string::npos)
+            << result.out;
+    } else if (other_name == text) {
+        EXPECT_NE(result.out.find("tree/z/c.txt: KOI, hard link to tree/c.txt, "
+                                  "converted once\n"),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_EQ(directory_entries(scratch / "tree"),
+              (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt",
+                                        "e.txt", "z"}));
+    EXPECT_EQ(directory_entries(scratch / "tree/z"),
+              std::vector<std::string>{"c.txt"});
+    }
+}
+
+// Descriptors the tool inherits count against its limit as much as those
+// it opens: with few left, a folder run still converts every file (holding
+// fewer of them back) rather than fail some for want of a descriptor.
+TEST(Tree, InheritedDescriptorsLeaveTooFewToHoldFilesBack) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX descriptor limit";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string koi = encoded("KOI8-R", text);
+    std::vector<std::string> names;
+    for (char letter = 'a'; letter <= 't'; ++letter)
+        names.push_back(std::string(1, letter) + ".txt");
+    for (const std::string& name : names)
+        write_file(scratch / ("tree/" + name), koi);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                .directory = scratch.path()};
+    // 64 descriptors at most, 3 to 54 taken when the tool starts.
+    for (int number = 3; number <= 54; ++number)
+        run.inherited.push_back({number, null});
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 64) GTEST_SKIP() << "a hard limit below 64 descriptors";
+    const rlimit few{64, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const pid_t tool = start_tool(run);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    close(null);
+    const ToolResult result = finish_tool(tool);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const std::string& name : names) {
+        EXPECT_EQ(read_file(scratch / ("tree/" + name)), text) << name;
+        EXPECT_NE(result.out.find("tree/" + name + ": KOI, converted from KOI\n"),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_EQ(directory_entries(scratch / "tree"), names);
+}
+
+// On a disk nearly full, files are not held back to be put in place
+// together (each waits beside the file it replaces and takes its room):
+// each is put in place at once, as room for one more file is enough.  A
+// small memory file system stands in for the disk.
+TEST(Tree, NearlyFullDiskConvertsEveryFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "Linux memory file system";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    ScratchDirectory scratch;
+    const std::string small = scratch / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tavrink-test", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a memory file system here: "
+                     << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    std::string win_text, koi_text;
+    for (int i = 0; i < 80; ++i) {
+        win_text += encoded("CP1251", text);
+        koi_text += encoded("KOI8-R", text);
+    }
+    std::vector<std::string> names;
+    for (char letter = 'a'; letter <= 't'; ++letter)
+        names.push_back(std::string(1, letter) + ".txt");
+    for (const std::string& name : names) write_file(small + "/" + name, win_text);
+    // 128 pages of 4 KiB: 60 for the files (3 each), 60 for this, and room
+    // for two more such files.
+    write_file(small + "/filler", std::string(60 * 4096, 'x'));
+    const ToolResult result = run_tool(
+        {.arguments = {"-Gk", "-j", "1", "small"}, .directory = scratch.path()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file(small + "/" + name), koi_text) << name;
 }
 
 // Into another folder, nothing planted there is written through: a link

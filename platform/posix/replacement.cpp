@@ -9,8 +9,10 @@
 #if __has_include(<sys/random.h>)
 #include <sys/random.h>  // getrandom: Linux, and glibc 2.25 on
 #endif
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -151,13 +153,32 @@ void os_start_writing_out(int descriptor) {
 }
 
 std::size_t os_spare_descriptors() {
-    // Kept for the run itself: the standard streams, an input and its
-    // output, a worker's two pipes, a folder being read, and some to spare.
-    constexpr rlim_t kept = 32;
+    // Kept for the run itself: an input and its output, a folder being
+    // read, the pipes of a worker yet to start, and some to spare.
+    constexpr std::size_t kept = 32;
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur == RLIM_INFINITY) return 1024;
-    return limit.rlim_cur > kept ? static_cast<std::size_t>(limit.rlim_cur - kept) : 0;
+    const std::size_t most = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536
+                                 ? 65536
+                                 : static_cast<std::size_t>(limit.rlim_cur);
+    // Those open now, inherited ones too: Linux lists them; elsewhere each
+    // number is asked after.
+    std::size_t open_now = 0;
+    if (DIR* listed = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(listed))
+            open_now += entry->d_name[0] != '.';
+        closedir(listed);
+    } else {
+        for (std::size_t number = 0; number < most; ++number)
+            open_now += fcntl(static_cast<int>(number), F_GETFD) != -1;
+    }
+    return most > open_now + kept ? most - open_now - kept : 0;
+}
+
+std::uint64_t os_free_space(int descriptor) {
+    struct statvfs room {};
+    if (fstatvfs(descriptor, &room) != 0) return 0;
+    return static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
 }
 
 bool os_remove_temporary(const std::string& temporary_path) {

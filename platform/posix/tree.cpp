@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/os.hpp"
+#include "platform/posix/internal.hpp"
 
 namespace {
 
@@ -203,9 +204,7 @@ bool job_waiting(int jobs) {
 
 }  // namespace
 
-bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
-                     void (*complete)(std::vector<std::string>& results),
-                     bool (*apart)(const std::string& job)) {
+bool os_start_worker(Worker& worker, const WorkerCalls& calls) {
     int jobs[2], results[2];
     if (pipe2(jobs, O_CLOEXEC) != 0) return false;
     if (pipe2(results, O_CLOEXEC) != 0) {
@@ -224,20 +223,22 @@ bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
         close(results[0]);
         for (int descriptor : parent_ends) close(descriptor);
         // The results of the jobs done while more were waiting are sent
-        // together, once `complete` has finished them: the worker never
-        // waits for a job with results in hand.
+        // together, once they are finished: the worker never waits for a
+        // job with results in hand.
         std::string job;
         std::vector<std::string> done;
         const auto send_done = [&] {
-            complete(done);
+            calls.settle(done);
+            posix_os::SignalsHeldOff held;
+            calls.complete(done);
             for (const std::string& result : done)
                 if (!os_send_record(results[1], result)) _exit(2);
             done.clear();
         };
         while (os_receive_record(jobs[0], job)) {
-            if (!done.empty() && apart(job)) send_done();
-            done.push_back(work(job));
-            if (!job_waiting(jobs[0])) send_done();
+            if (!done.empty() && calls.apart(job)) send_done();
+            done.push_back(calls.work(job));
+            if (calls.due() || !job_waiting(jobs[0])) send_done();
         }
         if (!done.empty()) send_done();
         _exit(0);

@@ -197,6 +197,8 @@ bool os_sync_folders_of(const std::vector<std::string>&) { return true; }
 
 void os_start_writing_out(int) {}
 
-// A folder run holds no replacements back on Windows (its files are
-// converted one at a time in the process itself).
+// A folder run holds no replacements back on Windows, where a flush of
+// the file and a move written through make each file durable on its own.
 std::size_t os_spare_descriptors() { return 0; }
+
+std::uint64_t os_free_space(int) { return 0; }

@@ -257,16 +257,15 @@ bool read_exactly(int descriptor, void* data, std::size_t size) {
 }
 
 // A worker thread: as a worker process does (posix/tree.cpp), but it
-// takes no new job once Ctrl-C is noted.
-void worker_loop(int jobs, int results,
-                 std::string (*work)(const std::string&),
-                 void (*complete)(std::vector<std::string>&),
-                 bool (*apart)(const std::string&)) {
+// takes no new job once Ctrl-C is noted (which ends nothing at once, so
+// there is nothing to hold off).
+void worker_loop(int jobs, int results, WorkerCalls calls) {
     std::string job;
     std::vector<std::string> done;
     bool sending = true;
     const auto send_done = [&] {
-        complete(done);
+        calls.settle(done);
+        calls.complete(done);
         for (const std::string& result : done)
             sending = sending && os_send_record(results, result);
         done.clear();
@@ -274,9 +273,9 @@ void worker_loop(int jobs, int results,
     };
     while (sending && deferred_event.load() == 0 &&
            os_receive_record(jobs, job)) {
-        if (!done.empty() && apart(job)) send_done();
-        done.push_back(work(job));
-        if (!readable_now(jobs)) send_done();
+        if (!done.empty() && calls.apart(job)) send_done();
+        done.push_back(calls.work(job));
+        if (calls.due() || !readable_now(jobs)) send_done();
     }
     if (!done.empty()) send_done();
     _close(jobs);
@@ -286,9 +285,7 @@ void worker_loop(int jobs, int results,
 
 }  // namespace
 
-bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
-                     void (*complete)(std::vector<std::string>&),
-                     bool (*apart)(const std::string&)) {
+bool os_start_worker(Worker& worker, const WorkerCalls& calls) {
     int jobs[2], results[2];
     if (results_sent == nullptr) {
         errno = ENOMEM;
@@ -303,7 +300,7 @@ bool os_start_worker(Worker& worker, std::string (*work)(const std::string&),
     try {
         worker_threads.emplace(
             last_worker + 1,
-            std::thread(worker_loop, jobs[0], results[1], work, complete, apart));
+            std::thread(worker_loop, jobs[0], results[1], calls));
     } catch (...) {
         for (int descriptor : {jobs[0], jobs[1], results[0], results[1]})
             _close(descriptor);
