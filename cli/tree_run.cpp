@@ -156,9 +156,8 @@ std::string folder_part(const std::string& path) {
     return separator == std::string::npos ? "" : path.substr(0, separator);
 }
 
-// Each held file's data forced to the disk (see os_start_worker), in the
-// order they were converted; one that fails gets, in its result, what its
-// messages then say, as if it had failed at once.
+// A held file that could not be put in place: its result says so, with
+// what its messages then say, as if it had failed at once.
 void fail_held_file(HeldFile& file, const std::string& messages,
                     std::vector<std::string>& results) {
     file.failed = true;
@@ -167,6 +166,8 @@ void fail_held_file(HeldFile& file, const std::string& messages,
     results[file.result] = joined(file.fields);
 }
 
+// Each held file's data forced to the disk and the file closed (see
+// os_start_worker), in the order they were converted.
 void settle(std::vector<std::string>& results) {
     RunCounts counts;
     ConsoleEvents events;
@@ -273,10 +274,16 @@ std::string work(const std::string& job) {
         report.guess.reason,
         report.detail,
         one_line(messages, {input, output})};
+    // Written and in its place, or failed on the way (a failed rename
+    // leaves the converted text beside the file): not to wait.  A file
+    // that needed nothing in place was not written.
+    const bool written =
+        report.outcome == FileOutcome::converted ||
+        report.outcome == FileOutcome::failed ||
+        (report.outcome == FileOutcome::unchanged && !settings.in_place);
     if (held_output_count() > held_before)
         held_files().push_back({results_in_hand, result, messages, input, output});
-    else if (!settings.dry_run && report.outcome != FileOutcome::unknown &&
-             report.outcome != FileOutcome::not_sure)
+    else if (!settings.dry_run && written)
         placed_in_hand = true;
     ++results_in_hand;
     return joined(result);
