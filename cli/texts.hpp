@@ -176,7 +176,8 @@ inline constexpr char tree_summary_record_format[] =
     "linked=%llu\tskipped=%llu\tfailed=%llu\tbytes-converted=%llu\n";
 inline constexpr char tree_stopped_format[] =
     "Stopped by %s at \"%s\": it and what follows it were not reached or "
-    "not finished; every file holds its old or its new content.\n";
+    "not finished, but for the files listed; every file holds its old or "
+    "its new content.\n";
 // A signal that came once every file was done.
 inline constexpr char tree_stopped_after_all_format[] =
     "Stopped by %s after the last file: every file was done.\n";

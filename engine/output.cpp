@@ -137,13 +137,13 @@ CommitOutcome rename_output(Output& output) {
 }
 
 // Whether an output that replaces a file is to wait to be put in place
-// beside those held already.  A few at most, a few MiB in all (a big file
-// gains nothing by waiting), and none where the disk is nearly full (each
-// waits beside the file it replaces, and takes its room): a file past
-// these is put in place at once when it would wait alone, and otherwise
-// waits as the last of those held, which are then full.  So a file is
-// never put in place while others wait, whose flush to the disk would
-// come between it and the news of it.
+// beside those held already.  Every one does while descriptors allow, so
+// that it is put in place where the news of it cannot be lost (see
+// os_start_worker); but a few at most wait together, a few MiB in all (a
+// big file gains nothing by waiting), and one at a time where the disk is
+// nearly full (each waits beside the file it replaces, and takes its
+// room): a file past these waits as the last, or the only one, of those
+// held, which are then full.
 bool may_hold(const Output& output) {
     constexpr std::uint64_t most_bytes = 4 << 20;
     constexpr std::uint64_t room_kept = 64 << 20;
@@ -152,8 +152,6 @@ bool may_hold(const Output& output) {
     const bool sized = os_file_status(output.descriptor, status);
     const bool fits = sized && held_bytes + status.size <= most_bytes &&
                       os_free_space(output.descriptor) >= room_kept + most_bytes;
-    if (!fits && held_now == 0) return false;
-    held_bytes += sized ? status.size : 0;
     held_full = !fits || held_now + 1 >= most_held;
     return true;
 }

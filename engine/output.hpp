@@ -80,7 +80,7 @@ CommitOutcome commit_output(Output& output);
 // otherwise.  Done for several files in a row, those flushes find the data
 // of the others written already.  end_held_outputs() then syncs their
 // folders, each once.  Only a few are held at once (fewer where few
-// descriptors are left, none where the disk is nearly full; see may_hold
+// descriptors are left, one at a time where the disk is nearly full; see may_hold
 // in output.cpp).
 void hold_replacements(bool hold);
 bool held_outputs_full();  // no more may wait: put those held in place now

@@ -44,6 +44,7 @@ private:
                const Place& place, bool named = false);
     void submit(TreeEntry entry);
     void pump();
+    void stop_for(Worker& worker);
     void hand_back();
     std::string joined(const std::string& folder, const std::string& name) {
         return folder == "/" ? "/" + name : folder + "/" + name;
@@ -153,12 +154,29 @@ TreeEnd Walk::run() {
         hand_back();
     }
     if (!waiting_.empty()) end_.stopped_at = waiting_.front()->entry.path;
+    if (end_.signal != 0) {
+        // Files that other workers finished after the first one not done
+        // are in their place: they are handed back too, still in path
+        // order.  Nothing else is (a later name of a file is not made a
+        // link to it after the stop).
+        for (const auto& waiting : waiting_)
+            if (waiting->ready && waiting->entry.kind == TreeEntry::Kind::job)
+                sink_.entry_done(waiting->entry);
+    }
     if (end_.signal == 0 && os_deferred_signal() != 0)
         end_.signal = os_deferred_signal();
     for (Worker& worker : workers_) {
         const bool busy = stopping();
-        if (!os_end_worker(worker, busy ? (end_.signal ? end_.signal : 15) : 0) &&
-            !busy)
+        int ended_by = 0;
+        if (os_end_worker(worker, busy ? (end_.signal ? end_.signal : 15) : 0,
+                          ended_by) ||
+            busy)
+            continue;
+        // Ended by a signal from outside once its files were handed back:
+        // the run stops by it, with nothing left undone.
+        if (ended_by != 0)
+            end_.signal = ended_by;
+        else
             end_.workers_failed = true;
     }
     return end_;
@@ -289,7 +307,9 @@ void Walk::submit(TreeEntry entry) {
             if (busy_[i].size() < busy_[chosen].size()) chosen = i;
         if (can_take(chosen, job.size())) {
             if (!os_send_record(workers_[chosen].jobs, job)) {
-                end_.workers_failed = true;
+                // A worker that ended, by a signal sent to it alone or to
+                // the whole group: the run stops as if it had come here.
+                stop_for(workers_[chosen]);
                 return;
             }
             busy_[chosen].push_back(slot);
@@ -334,22 +354,26 @@ void Walk::pump() {
     const std::size_t worker = which[static_cast<std::size_t>(ready)];
     Waiting* slot = busy_[worker].front();
     if (!os_receive_record(workers_[worker].results, slot->entry.result)) {
-        // A worker that ended: by a signal sent to the whole group (which
-        // may reach this process a moment later), or on its own.  Killed
-        // by a signal, it removed its temporary file first: the run stops
-        // as if that signal had come here.
-        int signal_number = os_deferred_signal();
-        const int ended_by = os_worker_ended_by(workers_[worker]);
-        if (signal_number == 0) signal_number = ended_by;
-        if (signal_number != 0)
-            end_.signal = signal_number;
-        else
-            end_.workers_failed = true;
+        stop_for(workers_[worker]);
         return;
     }
     slot->ready = true;
     busy_[worker].pop_front();
     hand_back();
+}
+
+void Walk::stop_for(Worker& worker) {
+    // A worker that ended: by a signal sent to the whole group (which may
+    // reach this process a moment later), or on its own.  Killed by a
+    // signal, it removed its temporary files first: the run stops as if
+    // that signal had come here.
+    int signal_number = os_deferred_signal();
+    const int ended_by = os_worker_ended_by(worker);
+    if (signal_number == 0) signal_number = ended_by;
+    if (signal_number != 0)
+        end_.signal = signal_number;
+    else
+        end_.workers_failed = true;
 }
 
 void Walk::hand_back() {

@@ -68,7 +68,9 @@ public:
 struct TreeEnd {
     int signal = 0;            // the signal that stopped the run, or 0
     bool workers_failed = false;  // a worker could not start or ended
-    std::string stopped_at;    // the first entry not handed back
+    // The first entry not handed back; after it, of a stopped run, only
+    // the files that were done are.
+    std::string stopped_at;
 };
 
 TreeEnd walk_tree(const TreeSettings& settings, TreeSink& sink);

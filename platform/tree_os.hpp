@@ -86,7 +86,10 @@ struct WorkerCalls {
 // with status 0.  False if it cannot be started.
 bool os_start_worker(Worker& worker, const WorkerCalls& calls);
 
-// Sends a record; reads one (false at the end or on failure).
+// Sends a record; reads one (false at the end or on failure).  A record
+// sent to a process that has ended fails the send and raises no SIGPIPE:
+// how it ended is learnt from it (os_worker_ended_by), and SIGPIPE stays
+// the news of a reader of the list that went away.
 bool os_send_record(int descriptor, const std::string& record);
 bool os_receive_record(int descriptor, std::string& record);
 
@@ -96,8 +99,9 @@ int os_wait_for_any(const std::vector<int>& descriptors);
 
 // Ends the worker: closes its pipes and, with `signal_number` other than
 // 0, sends it that signal first; waits for it to end.  False if it ended
-// otherwise than with status 0 (or by the signal sent).
-bool os_end_worker(Worker& worker, int signal_number);
+// otherwise than with status 0 (or by the signal sent); `ended_by` is then
+// the signal that ended it, if one did.
+bool os_end_worker(Worker& worker, int signal_number, int& ended_by);
 
 // Sends the worker a signal, leaving its results to be read.  A worker
 // thread (Windows) is told to end after the files in its hands.

@@ -586,9 +586,15 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
         const char* operation;
         int nth;
         int first_lines, last_lines;  // of the text, 1 for a small file
+        bool to_walk = true;          // the signal sent to the walk too
     };
+    // In the last case the worker alone gets the signal, held at its
+    // folder's sync after the last rename: the run has done every file,
+    // and still stops by the signal.
     for (const Case& c : {Case{"fdatasync", 4, 20000, 1}, Case{"rename", 2, 20000, 1},
-                          Case{"fdatasync", 2, 10000, 30000}}) {
+                          Case{"fdatasync", 2, 10000, 30000},
+                          Case{"fsync", 1, 1, 1, false},
+                          Case{"fsync", 1, 20000, 1, false}}) {
     SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.first_lines) +
                  " " + std::to_string(c.last_lines));
     ScratchDirectory scratch;
@@ -625,7 +631,7 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
             "/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) +
             "/children"));
         for (pid_t worker; workers >> worker;) kill(worker, SIGINT);
-        kill(tool, SIGINT);
+        if (c.to_walk) kill(tool, SIGINT);
     }
     hold.release();
     const ToolResult result = finish_tool(tool);

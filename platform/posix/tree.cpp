@@ -257,7 +257,22 @@ bool os_send_record(int descriptor, const std::string& record) {
     const std::uint32_t size = static_cast<std::uint32_t>(record.size());
     std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
     framed += record;
-    return os_write_all(descriptor, framed.data(), framed.size());
+    // SIGPIPE held off while the record goes, and the one a reader that
+    // has gone raised taken back, so that it is only a failed send.
+    sigset_t pipe_signal, saved;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+    const bool sent = os_write_all(descriptor, framed.data(), framed.size());
+    const int reason = errno;
+    if (!sent && reason == EPIPE) {
+        const timespec none{};
+        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = reason;
+    return sent;
 }
 
 bool os_receive_record(int descriptor, std::string& record) {
@@ -283,7 +298,8 @@ int os_wait_for_any(const std::vector<int>& descriptors) {
     }
 }
 
-bool os_end_worker(Worker& worker, int signal_number) {
+bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
+    ended_by = 0;
     if (worker.process < 0) return true;
     if (signal_number != 0) kill(static_cast<pid_t>(worker.process), signal_number);
     if (worker.jobs >= 0) close(worker.jobs);
@@ -296,8 +312,8 @@ bool os_end_worker(Worker& worker, int signal_number) {
     worker.process = -1;
     if (ended < 0) return false;
     if (WIFEXITED(status)) return WEXITSTATUS(status) == 0;
-    return signal_number != 0 && WIFSIGNALED(status) &&
-           WTERMSIG(status) == signal_number;
+    ended_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return signal_number != 0 && ended_by == signal_number;
 }
 
 void os_signal_worker(Worker& worker, int signal_number) {

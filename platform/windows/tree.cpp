@@ -343,7 +343,8 @@ void os_signal_worker(Worker& worker, int) {
     worker.jobs = -1;
 }
 
-bool os_end_worker(Worker& worker, int signal_number) {
+bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
+    ended_by = 0;
     os_signal_worker(worker, signal_number);
     const auto thread = worker_threads.find(worker.process);
     if (thread != worker_threads.end()) {
