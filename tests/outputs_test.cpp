@@ -108,18 +108,24 @@ TEST_P(FailedReplacement, KeepsTheConvertedTextAndNamesIt) {
         ASSERT_EQ(write(feed, privet_koi.data(), privet_koi.size()),
                   static_cast<ssize_t>(privet_koi.size()));
         write_file(scratch / "out", "old");
+        // Once the temporary file is there and has taken over what the
+        // target has, while the tool waits for more input (held by the
+        // preload library at its second read, or on the FIFO under Wine),
+        // the target becomes a directory, which a file cannot replace.
         DirectoryWatch watch(scratch.path());
-        const pid_t tool = start_tool(
-            {.arguments = {"-kw", "in", "out"}, .directory = scratch.path()});
-        // Once the temporary file is there, while the tool waits for more
-        // input, the target becomes a directory, which a file cannot
-        // replace.
-        const bool created = !watch.wait_for_new(".tavrink-", tool).empty();
+        ToolHold hold("read", 2);
+        ToolRun run{.arguments = {"-kw", "in", "out"}, .directory = scratch.path()};
+        if (!windows) hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        if (!windows) hold.started();
+        const bool created = !watch.wait_for_new(".tavrink-", tool).empty() &&
+                             (windows || hold.reached());
         if (!created) close(feed);
         ASSERT_TRUE(created) << finish_tool(tool).err;
         ASSERT_EQ(unlink((scratch / "out").c_str()), 0);
         ASSERT_EQ(mkdir((scratch / "out").c_str(), 0755), 0);
         write_file(scratch / "out/keep", "");
+        if (!windows) hold.release();
         close(feed);
         result = finish_tool(tool);
         if (!windows) reason = is_a_directory;
