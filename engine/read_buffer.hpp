@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #ifndef TAVRINK_BLOCK_KIB
 #define TAVRINK_BLOCK_KIB 256
@@ -20,8 +21,15 @@ struct ReadBuffer {
 
 // The buffer that reads land in: the input reader's, for an input it does
 // not map, and the copy made of an input that cannot be read twice.  One
-// buffer for the process, so only one of them reads at a time.
+// buffer for each thread that reads (a folder run on Windows converts
+// files on several threads at once), made when it first reads, so only one
+// of them reads into it at a time.  Reached through a pointer, as a
+// thread's own objects with destructors crash the MinGW build as the
+// thread ends.
 inline ReadBuffer read_buffer() {
-    alignas(4096) static unsigned char block[block_size];
-    return {block, sizeof block};
+    thread_local unsigned char* block = nullptr;
+    if (block == nullptr)
+        block = static_cast<unsigned char*>(
+            ::operator new(block_size, std::align_val_t{4096}));
+    return {block, block_size};
 }
