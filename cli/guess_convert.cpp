@@ -258,6 +258,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
             report_open_failure(output_path);
             return end(FileOutcome::failed);
         }
+        guard_replaced_input(streams, settings.in_place);
         output_open = true;
     }
     if (settings.single) print_found_label(plan, settings.target);

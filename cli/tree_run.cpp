@@ -236,6 +236,7 @@ std::string work(const std::string& job) {
     RunStreams streams;
     streams.input_path = input;
     streams.input = os_open_listed_file(input, listed);
+    if (streams.input >= 0) note_input_opened(streams);
     EntryStatus there;
     if (streams.input < 0) {
         report_open_failure(input);

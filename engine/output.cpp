@@ -128,9 +128,29 @@ CommitOutcome close_output(Output& output) {
     return synced && closed ? CommitOutcome::committed : CommitOutcome::not_written;
 }
 
+// Whether the input that the output replaces is still as the run found
+// it: the same file, of the same size, not written since; not_written
+// (errno says why) when that cannot be told.  (What is written between
+// this look and the rename is not seen: only a lock that every writer
+// honours could close that gap.)
+CommitOutcome check_input_unchanged(const Output& output) {
+    FileStatus now;
+    if (!os_path_status(output.target, now))
+        return errno == ENOENT ? CommitOutcome::input_changed
+                               : CommitOutcome::not_written;
+    return os_same_file(now, output.input) && now.size == output.input.size &&
+                   now.written == output.input.written
+               ? CommitOutcome::committed
+               : CommitOutcome::input_changed;
+}
+
 // Renames a replacement over its target.
 CommitOutcome rename_output(Output& output) {
     if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
+    if (output.replaces_input) {
+        const CommitOutcome checked = check_input_unchanged(output);
+        if (checked != CommitOutcome::committed) return checked;
+    }
     if (!os_rename_over(output.temporary_path, output.target))
         return CommitOutcome::not_replaced;
     return CommitOutcome::committed;

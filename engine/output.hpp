@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.hpp"
+
 // The output name that means standard output.
 inline constexpr char standard_output_name[] = "-";
 
@@ -47,6 +49,11 @@ struct Output {
     std::string target;          // file replaced at commit
     std::string temporary_path;  // for Kind::replacement
     bool replacing = false;      // the target exists: synced before rename
+    // The target is the run's input, as it was when the run opened it.  It
+    // is replaced only while it is still that file, not written since: what
+    // another program added to it after it was read would be lost.
+    bool replaces_input = false;
+    FileStatus input;
 };
 
 // False if the output cannot be opened (a directory, a missing folder, no
@@ -60,12 +67,16 @@ bool write_output(Output& output, const void* data, std::size_t size);
 // any failure and put in place only when complete.
 bool is_temporary_output(int descriptor);
 
-enum class CommitOutcome { committed, held, not_written, not_replaced };
+enum class CommitOutcome { committed, held, not_written, not_replaced, input_changed };
 
 // Closes the output and, for a replacement, puts it in place.
 // held: see hold_replacements().
-// not_written: the close failed; discard_output() is still to be called.
+// not_written: the close failed, or whether the input it replaces changed
+// could not be told; discard_output() is still to be called.
 // not_replaced: the rename failed; the temporary file is kept.
+// input_changed: the output replaces the input, which was written to or
+// replaced since the run opened it; it is left as it is now, and
+// discard_output() is still to be called.
 CommitOutcome commit_output(Output& output);
 
 // A folder run replaces many small files, and forcing each one's data to

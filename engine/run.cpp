@@ -188,6 +188,7 @@ RunResult open_run_streams(const std::string& input_path,
         report_open_failure(input_path);
         return RunResult::input_failed;
     }
+    note_input_opened(streams);
     if (!open_output(output_path, streams.output)) {
         report_open_failure(output_path);
         os_close(streams.input);
@@ -206,9 +207,28 @@ RunResult open_run_streams(const std::string& input_path,
         streams.input = -1;
         return RunResult::input_is_output;
     }
+    guard_replaced_input(streams, false);
     if (streams.output.kind == Output::Kind::standard_output)
         run_events().writing_standard_output();
     return RunResult::done;
+}
+
+void note_input_opened(RunStreams& streams) {
+    if (!os_file_status(streams.input, streams.input_opened))
+        streams.input_opened = FileStatus{};
+}
+
+void guard_replaced_input(RunStreams& streams, bool in_place) {
+    Output& output = streams.output;
+    if (output.kind != Output::Kind::replacement || !output.replacing ||
+        streams.input_opened.kind != FileKind::regular)
+        return;
+    FileStatus target;
+    if (!in_place && !(os_path_status(output.target, target) &&
+                       os_same_file(target, streams.input_opened)))
+        return;
+    output.replaces_input = true;
+    output.input = streams.input_opened;
 }
 
 namespace {
@@ -236,6 +256,10 @@ RunResult committed_or_reported(Output& output, CommitOutcome outcome) {
         report_open_failure(output.path);
         run_events().converted_text_kept(output.temporary_path);
         return RunResult::output_not_replaced;
+    case CommitOutcome::input_changed:
+        run_events().changed_while_read(output.path);
+        discard_and_report(output);
+        return RunResult::input_failed;
     }
     return RunResult::output_not_replaced;
 }

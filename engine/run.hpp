@@ -22,8 +22,17 @@ enum class RunResult {
 struct RunStreams {
     int input = -1;
     std::string input_path;
+    FileStatus input_opened;  // the input as it was when opened
     Output output;
 };
+
+// Notes what the input is as it is opened, before anything is read.
+void note_input_opened(RunStreams& streams);
+
+// Makes an output that replaces the input itself (`in_place`, or found to
+// name the same file) wait for the input to be as it was when opened, or
+// leave it alone.  Called once the output is open.
+void guard_replaced_input(RunStreams& streams, bool in_place);
 
 // Opens the input, then the output (a temporary file for a named regular
 // output, standard output for an empty path).  Reports failures itself.

@@ -105,18 +105,24 @@ enum class FileKind { regular, directory, fifo, other };
 // What an open descriptor refers to.  The identity tells two files apart
 // (device and inode, or volume and file index); the size is that of a
 // regular file.  A device that could not be told (Windows, for some
-// handles) leaves the file index to decide alone.
+// handles) leaves the file index to decide alone.  `written` is the time
+// of the last write to the file, in the system's own units: it tells
+// whether anything wrote to it since it was last looked at.
 struct FileStatus {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t file = 0;
     bool device_known = true;
+    std::uint64_t written = 0;
 };
 
 // False (errno says why) also when the identity cannot be had: such a file
 // cannot be told from another.
 bool os_file_status(int descriptor, FileStatus& status);
+
+// The same for the file a path names, after following symbolic links.
+bool os_path_status(const std::string& path, FileStatus& status);
 
 // Whether the two may be the same file: where a device is not known, two
 // files of one kind on different devices with the same index count as the

@@ -408,6 +408,71 @@ TEST(Durability, FailingFolderSyncAfterTheRenameStillSucceeds) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
 }
 
+// A file converted in place that another program writes to, or saves
+// anew under its name, after the tool has read it: the tool's text would
+// throw that away, so the file is left as the other program made it.  The
+// tool is held at its first data sync, after reading and before the
+// rename, while the file changes.
+TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
+    if (driving_windows_build())
+        GTEST_SKIP() << "needs the preload library, which the Windows build "
+                        "does not load";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string file;
+        std::string said;  // what the run says of the file, on either stream
+    };
+    const std::string changed = "it changed while it was read.";
+    const Case cases[] = {
+        {"one table", {"-kw", "in", "in"}, "in",
+         "Unable to read file \"in\": " + changed},
+        {"found page", {"-gu", "in", "in"}, "in",
+         "Unable to read file \"in\": " + changed},
+        {"folder", {"-Gu", "-j", "1", "tree"}, "tree/in",
+         "tree/in: KOI, failed: Unable to read file \"tree/in\": " + changed},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (swapped ? ", saved anew" : ", added to"));
+            ScratchDirectory scratch;
+            mkdir((scratch / "tree").c_str(), 0755);
+            const std::string text = privet_koi + " \xD7\xD3\xC5\xCD\n";  // Привет всем
+            write_file(scratch / c.file, text);
+            ToolHold hold("fdatasync", 1);
+            ToolRun run{.arguments = c.arguments, .directory = scratch.path()};
+            hold.add_to(run);
+            const pid_t tool = start_tool(run);
+            hold.started();
+            const bool reached = hold.reached();
+            std::string now = text + "more\n";
+            if (reached && swapped) {
+                now = "saved anew\n";
+                write_file(scratch / "saved", now);
+                rename((scratch / "saved").c_str(), (scratch / c.file).c_str());
+            } else if (reached) {
+                const int file = open((scratch / c.file).c_str(), O_WRONLY | O_APPEND);
+                EXPECT_EQ(write(file, "more\n", 5), 5);
+                close(file);
+            }
+            hold.release();
+            const ToolResult result = finish_tool(tool);
+            ASSERT_TRUE(reached) << result.err;
+            EXPECT_EQ(result.status, 2);
+            EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
+                << result.out << result.err;
+            EXPECT_EQ(read_file(scratch / c.file), now);
+            const std::vector<std::string> left =
+                c.file == "in" ? std::vector<std::string>{"in", "tree"}
+                               : std::vector<std::string>{"tree"};
+            EXPECT_EQ(scratch.entries(), left);
+            if (c.file != "in")
+                EXPECT_EQ(directory_entries(scratch / "tree"),
+                          std::vector<std::string>{"in"});
+        }
+    }
+}
+
 // ---- 10. -g: the suggested command quoted, the sample line cut ------------
 
 TEST(Detection, SuggestedCommandIsQuotedForTheShellItIsPastedInto) {

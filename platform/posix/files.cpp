@@ -159,9 +159,9 @@ bool os_close(int descriptor) {
     return close(descriptor) == 0;
 }
 
-bool os_file_status(int descriptor, FileStatus& status) {
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0) return false;
+namespace {
+
+void take_status(const struct stat& info, FileStatus& status) {
     status.kind = S_ISREG(info.st_mode)    ? FileKind::regular
                   : S_ISDIR(info.st_mode)  ? FileKind::directory
                   : S_ISFIFO(info.st_mode) ? FileKind::fifo
@@ -169,6 +169,23 @@ bool os_file_status(int descriptor, FileStatus& status) {
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.file = static_cast<std::uint64_t>(info.st_ino);
+    status.written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                     static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+bool os_file_status(int descriptor, FileStatus& status) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) return false;
+    take_status(info, status);
+    return true;
+}
+
+bool os_path_status(const std::string& path, FileStatus& status) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    take_status(info, status);
     return true;
 }
 

@@ -212,13 +212,10 @@ bool os_position(int descriptor, std::uint64_t& offset) {
     return true;
 }
 
-bool os_file_status(int descriptor, FileStatus& status) {
-    const HANDLE file = handle_of(descriptor);
+namespace {
+
+bool status_of_handle(HANDLE file, FileStatus& status) {
     status = FileStatus{};
-    if (no_handle(file)) {
-        errno = EBADF;
-        return false;
-    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         // A pipe, a console or a device has no file index: it is told
         // apart by its handle, so that it is never taken for another.
@@ -236,12 +233,20 @@ bool os_file_status(int descriptor, FileStatus& status) {
                                      sizeof standard)) {
         status.kind = standard.Directory ? FileKind::directory : FileKind::regular;
         status.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+        // Where even this is not to be had, no write is ever seen, and the
+        // size and identity decide alone.
+        FILE_BASIC_INFO basic{};
+        if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+            status.written = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
     } else if ((by_handle = GetFileInformationByHandle(file, &information))) {
         status.kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                           ? FileKind::directory
                           : FileKind::regular;
         status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
                       information.nFileSizeLow;
+        status.written =
+            (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+            information.ftLastWriteTime.dwLowDateTime;
     } else {
         errno = errno_from_last_error();
         return false;
@@ -274,6 +279,37 @@ bool os_file_status(int descriptor, FileStatus& status) {
     // No identity: the caller cannot tell this file from another.
     errno = errno_from_last_error();
     return false;
+}
+
+}  // namespace
+
+bool os_file_status(int descriptor, FileStatus& status) {
+    const HANDLE file = handle_of(descriptor);
+    if (no_handle(file)) {
+        status = FileStatus{};
+        errno = EBADF;
+        return false;
+    }
+    return status_of_handle(file, status);
+}
+
+bool os_path_status(const std::string& path, FileStatus& status) {
+    // No access asked for but the attributes, so a file that others hold
+    // open is still seen.
+    const HANDLE file = CreateFileW(
+        widen(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        status = FileStatus{};
+        errno = errno_from_last_error();
+        return false;
+    }
+    const bool known = status_of_handle(file, status);
+    const int reason = errno;
+    CloseHandle(file);
+    errno = reason;
+    return known;
 }
 
 bool os_regular_file_from_start(int, std::uint64_t&) { return false; }
