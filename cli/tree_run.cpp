@@ -166,24 +166,11 @@ void fail_held_file(HeldFile& file, const std::string& messages,
     results[file.result] = joined(file.fields);
 }
 
-// Each held file's data forced to the disk and the file closed (see
-// os_start_worker), in the order they were converted.
-void settle(std::vector<std::string>& results) {
-    RunCounts counts;
-    ConsoleEvents events;
-    const ActiveRun run(counts, events);
-    for (std::size_t held = 0; held < held_files().size(); ++held) {
-        HeldFile& file = held_files()[held];
-        std::string messages = file.messages;
-        capture_messages(&messages);
-        const RunResult closed = close_held(held);
-        capture_messages(nullptr);
-        if (closed != RunResult::done) fail_held_file(file, messages, results);
-    }
-}
-
-// Then each renamed over its target, and their folders synced, each once.
-void complete(std::vector<std::string>& results) {
+// Takes one step (close_held or rename_held) for each held file not failed
+// yet, in the order they were converted, with what the step says added to
+// the file's messages; a file the step fails is failed in its result.
+void step_held_files(RunResult (*step)(std::size_t),
+                     std::vector<std::string>& results) {
     RunCounts counts;
     ConsoleEvents events;
     const ActiveRun run(counts, events);
@@ -192,10 +179,21 @@ void complete(std::vector<std::string>& results) {
         if (file.failed) continue;
         std::string messages = file.messages;
         capture_messages(&messages);
-        const RunResult renamed = rename_held(held);
+        const RunResult result = step(held);
         capture_messages(nullptr);
-        if (renamed != RunResult::done) fail_held_file(file, messages, results);
+        if (result != RunResult::done) fail_held_file(file, messages, results);
     }
+}
+
+// Each held file's data forced to the disk and the file closed (see
+// os_start_worker).
+void settle(std::vector<std::string>& results) {
+    step_held_files(close_held, results);
+}
+
+// Then each renamed over its target, and their folders synced, each once.
+void complete(std::vector<std::string>& results) {
+    step_held_files(rename_held, results);
     end_held();
     held_files().clear();
     results_in_hand = 0;

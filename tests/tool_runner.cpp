@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,22 @@ std::vector<std::string> directory_entries(const std::string& path) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+MemoryFileSystem::MemoryFileSystem(const std::string& path, const std::string& size)
+    : path_(path) {
+    if (mkdir(path.c_str(), 0755) != 0)
+        why_not_ = "cannot make " + path + ": " + std::strerror(errno);
+    else if (geteuid() != 0)
+        why_not_ = "needs root to mount a small file system";
+    else if (mount("tavrink-test", path.c_str(), "tmpfs", 0,
+                   ("size=" + size).c_str()) != 0)
+        why_not_ = std::string("cannot mount a memory file system here: ") +
+                   std::strerror(errno);
+}
+
+MemoryFileSystem::~MemoryFileSystem() {
+    if (mounted()) umount2(path_.c_str(), MNT_DETACH);
 }
 
 void ScratchDirectory::hand_to_nobody() const {

@@ -72,6 +72,25 @@ private:
 // Names in a directory, sorted.
 std::vector<std::string> directory_entries(const std::string& path);
 
+// A small memory file system (tmpfs of `size`, "64k" say) mounted on a
+// new folder at `path`, for a disk that fills up; unmounted at the end.
+// Mounting needs root: where it cannot be had, why_not() says why, for
+// the test to skip with.
+class MemoryFileSystem {
+public:
+    MemoryFileSystem(const std::string& path, const std::string& size);
+    ~MemoryFileSystem();
+    MemoryFileSystem(const MemoryFileSystem&) = delete;
+    MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+    bool mounted() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    std::string path_;
+    std::string why_not_;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

@@ -5,7 +5,6 @@
 // file.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -730,17 +729,10 @@ TEST(Tree, InheritedDescriptorsLeaveTooFewToHoldFilesBack) {
 // small memory file system stands in for the disk.
 TEST(Tree, NearlyFullDiskConvertsEveryFile) {
     if (driving_windows_build()) GTEST_SKIP() << "Linux memory file system";
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
     ScratchDirectory scratch;
     const std::string small = scratch / "small";
-    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-    if (mount("tavrink-test", small.c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "cannot mount a memory file system here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const MemoryFileSystem disk(small, "512k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     std::string win_text, koi_text;
     for (int i = 0; i < 80; ++i) {
         win_text += encoded("CP1251", text);

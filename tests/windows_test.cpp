@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,17 +280,10 @@ TEST(Windows, InputThatShrinksDuringTheRun) {
 // for the disk.
 TEST(Windows, DiskThatFillsUpPartwayThroughAWrite) {
     SKIP_UNLESS_WINDOWS();
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
     ScratchDirectory scratch;
     const std::string small = scratch / "small";
-    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-    if (mount("tavrink-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a memory file system here: "
-                     << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const MemoryFileSystem disk(small, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     write_file(scratch / "in", letters(1 << 20));
     write_file(small + "/out", "old");
     const ToolResult result =

@@ -18,6 +18,7 @@
 
 #include "platform/os.hpp"
 #include "platform/posix/internal.hpp"
+#include "platform/records.hpp"
 
 namespace {
 
@@ -53,17 +54,6 @@ void note_signal(int signal_number) {
     const char byte = 0;
     if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], &byte, 1);
     errno = saved;
-}
-
-bool read_exactly(int descriptor, void* data, std::size_t size) {
-    char* next = static_cast<char*>(data);
-    while (size > 0) {
-        const long count = os_read(descriptor, next, size);
-        if (count <= 0) return false;
-        next += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 }  // namespace
@@ -254,9 +244,7 @@ bool os_start_worker(Worker& worker, const WorkerCalls& calls) {
 }
 
 bool os_send_record(int descriptor, const std::string& record) {
-    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
-    std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
-    framed += record;
+    const std::string framed = framed_record(record);
     // SIGPIPE held off while the record goes, and the one a reader that
     // has gone raised taken back, so that it is only a failed send.
     sigset_t pipe_signal, saved;
@@ -273,13 +261,6 @@ bool os_send_record(int descriptor, const std::string& record) {
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     errno = reason;
     return sent;
-}
-
-bool os_receive_record(int descriptor, std::string& record) {
-    std::uint32_t size = 0;
-    if (!read_exactly(descriptor, &size, sizeof size)) return false;
-    record.resize(size);
-    return size == 0 || read_exactly(descriptor, record.data(), size);
 }
 
 int os_wait_for_any(const std::vector<int>& descriptors) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/os.hpp"
+#include "platform/records.hpp"
 #include "platform/tree_os.hpp"
 #include "platform/windows/internal.hpp"
 
@@ -244,18 +245,6 @@ bool readable_now(int descriptor) {
            available > 0;
 }
 
-bool read_exactly(int descriptor, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const int count = _read(descriptor, bytes,
-                                static_cast<unsigned>(std::min<std::size_t>(size, 1 << 20)));
-        if (count <= 0) return false;
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // A worker thread: as a worker process does (posix/tree.cpp), but it
 // takes no new job once Ctrl-C is noted (which ends nothing at once, so
 // there is nothing to hold off).
@@ -314,17 +303,8 @@ bool os_start_worker(Worker& worker, const WorkerCalls& calls) {
 }
 
 bool os_send_record(int descriptor, const std::string& record) {
-    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
-    std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
-    framed += record;
+    const std::string framed = framed_record(record);
     return os_write_all(descriptor, framed.data(), framed.size());
-}
-
-bool os_receive_record(int descriptor, std::string& record) {
-    std::uint32_t size = 0;
-    if (!read_exactly(descriptor, &size, sizeof size)) return false;
-    record.resize(size);
-    return size == 0 || read_exactly(descriptor, record.data(), size);
 }
 
 int os_wait_for_any(const std::vector<int>& descriptors) {
