@@ -17,33 +17,21 @@ public:
     explicit Utf16Reader(bool big_endian) : big_endian_(big_endian) {}
 
     // Calls `take` with each whole character of the block; false at the
-    // first fault.
+    // first fault.  A unit that a block's end cuts in two is joined with
+    // the first byte of the next block; the rest go a unit at a time.
     template <typename Take>
     bool feed(const unsigned char* data, std::size_t size, Take&& take) {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (!have_byte_) {
-                byte_ = data[i];
-                have_byte_ = true;
-                continue;
-            }
+        std::size_t i = 0;
+        if (have_byte_ && size > 0) {
             have_byte_ = false;
-            const char32_t unit = utf16_unit(byte_, data[i], big_endian_);
-            const std::uint64_t at = offset_;
-            offset_ += 2;
-            if (high_ != 0) {
-                if (!utf16_low_surrogate(unit)) return fault(high_at_);
-                take(utf16_pair(high_, unit));
-                high_ = 0;
-                continue;
-            }
-            if (utf16_high_surrogate(unit)) {
-                high_ = unit;
-                high_at_ = at;
-                continue;
-            }
-            if (utf16_low_surrogate(unit)) return fault(at);
-            if (at == 0 && unit == 0xFEFF) continue;  // the byte-order mark
-            take(unit);
+            if (!unit(utf16_unit(byte_, data[0], big_endian_), take)) return false;
+            i = 1;
+        }
+        for (; i + 1 < size; i += 2)
+            if (!unit(utf16_unit(data[i], data[i + 1], big_endian_), take)) return false;
+        if (i < size) {
+            byte_ = data[i];
+            have_byte_ = true;
         }
         return true;
     }
@@ -64,6 +52,26 @@ public:
     std::uint64_t bad_offset() const { return bad_offset_; }
 
 private:
+    template <typename Take>
+    bool unit(char32_t unit, Take& take) {
+        const std::uint64_t at = offset_;
+        offset_ += 2;
+        if (high_ != 0) {
+            if (!utf16_low_surrogate(unit)) return fault(high_at_);
+            take(utf16_pair(high_, unit));
+            high_ = 0;
+            return true;
+        }
+        if (utf16_high_surrogate(unit)) {
+            high_ = unit;
+            high_at_ = at;
+            return true;
+        }
+        if (utf16_low_surrogate(unit)) return fault(at);
+        if (at != 0 || unit != 0xFEFF) take(unit);  // not the byte-order mark
+        return true;
+    }
+
     bool fault(std::uint64_t at) {
         fault_ = Utf16Fault::lone_surrogate;
         bad_offset_ = at;
@@ -125,20 +133,20 @@ Utf16PassResult decode_utf16_pass(int input_descriptor, int output,
         const std::uint64_t before = counted_bytes();
         count_block(block, size);
         out.clear();
-        auto take = [&](char32_t point) {
-            if (page == nullptr) {
-                append_utf8(out, point);
-                return;
-            }
+        auto to_utf8 = [&](char32_t point) { append_utf8(out, point); };
+        auto to_page = [&](char32_t point) {
             const std::uint16_t byte = page_byte_of(*page, point);
             const bool missing = byte == not_in_page;
             out.push_back(missing ? replacement_byte
                                   : static_cast<unsigned char>(byte));
             result.replaced += missing ? 1 : 0;
         };
+        const bool whole = size == 0          ? reader.finish()
+                           : page == nullptr ? reader.feed(block, size, to_utf8)
+                                             : reader.feed(block, size, to_page);
         // The check pass found the text whole: a fault now means it
         // changed since.
-        if (!(size == 0 ? reader.finish() : reader.feed(block, size, take))) {
+        if (!whole) {
             result.outcome = PassOutcome::input_changed;
             return result;
         }
