@@ -416,15 +416,66 @@ TEST(Windows, CtrlCRemovesTheTemporaryFile) {
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out"});
 }
 
-// Ctrl-C during a folder run: the run stops after the file in progress
-// and prints its summary with "Stopped by Ctrl-C".  Under Wine nothing
-// holds a folder run at a known file while the console's handler thread
-// takes the Ctrl-C (its files are regular files, read without waiting),
-// so where the key would land is up to the clock: not tested here.
+// Ctrl-C during a folder run: every file holds its old or its complete
+// new content, no temporary file is left, and the summary says where the
+// run stopped.  Under Wine nothing holds a folder run at a known file, so
+// the key goes as soon as the first temporary file is seen, and where it
+// lands is up to the clock: in a tree of this size nearly always within
+// the run.  The checks hold wherever it lands; one that lands after the
+// last file finds the whole summary instead.  (Wine gives no exit status
+// to go by.)
 TEST(Windows, CtrlCStopsAFolderRunWithItsSummary) {
     SKIP_UNLESS_WINDOWS();
-    GTEST_SKIP() << "no point where a folder run waits under Wine for the "
-                    "Ctrl-C to land at a known file; untested here";
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkdir((scratch / "tree").c_str(), 0755), 0);
+    // "Привет, мир. " in KOI-8R and in UTF-8.
+    const std::string koi_words = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2. ";
+    const std::string utf8_words = "Привет, мир. ";
+    std::string koi, utf8;
+    for (int i = 0; i < 600; ++i) {
+        koi += koi_words;
+        utf8 += utf8_words;
+    }
+    constexpr int files = 300;
+    auto name = [&](int number) {
+        char text[32];
+        std::snprintf(text, sizeof text, "tree/%03d.txt", number);
+        return scratch / text;
+    };
+    for (int number = 0; number < files; ++number) write_file(name(number), koi);
+    const ConsoleRun run = run_on_console(
+        scratch.path(), {"-Gu", "tree"},
+        [](int terminal, const std::string& directory) {
+            int wait = 0;
+            while (!has_temporary_file(directory + "/tree") && ++wait < 3000)
+                usleep(10000);
+            EXPECT_EQ(write(terminal, "\x03", 1), 1);
+        });
+    int converted = 0;
+    for (int number = 0; number < files; ++number) {
+        const std::string now = read_file(name(number));
+        EXPECT_TRUE(now == koi || now == utf8) << name(number);
+        converted += now == utf8 ? 1 : 0;
+    }
+    EXPECT_FALSE(has_temporary_file(scratch / "tree"));
+    // The console breaks long lines: the texts are looked for without them.
+    std::string screen;
+    for (const char c : run.screen)
+        if (c != '\r' && c != '\n') screen += c;
+    if (screen.find("Stopped by Ctrl-C at \"tree/") != std::string::npos) {
+        EXPECT_NE(screen.find("it and what follows it were not reached or "
+                                  "not finished, but for the files listed; "
+                                  "every file holds its old or its new content."),
+                  std::string::npos)
+            << run.screen;
+        EXPECT_LT(converted, files);
+    } else if (screen.find("Stopped by Ctrl-C after the last file: every "
+                           "file was done.") == std::string::npos) {
+        EXPECT_NE(screen.find("Converted: 300 files"), std::string::npos)
+            << run.screen;
+        EXPECT_EQ(converted, files);
+    }
+    std::printf("Ctrl-C landed after %d of %d files\n", converted, files);
 }
 
 namespace {
