@@ -272,6 +272,9 @@ std::string work(const std::string& job) {
         std::to_string(report.bytes),
         report.guess.reason,
         report.detail,
+        // The file as it was read, for its other names (Report::hard_link).
+        std::to_string(streams.input_opened.size),
+        std::to_string(streams.input_opened.written),
         one_line(messages, {input, output})};
     // Written and in its place, or failed on the way (a failed rename
     // leaves the converted text beside the file): not to wait.  A file
@@ -387,6 +390,7 @@ private:
         std::string found;
         std::uint64_t links = 1;  // names the file had when it was met
         std::uint64_t met = 1;    // of them, met in this run
+        std::uint64_t size = 0, written = 0;  // the file as it was read
     };
 
     void line(const char* outcome, const std::string& found,
@@ -453,6 +457,19 @@ void Report::hard_link(const TreeEntry& entry) {
          (!in_place && kept.outcome == FileOutcome::unchanged));
     if (relink) {
         const std::string& existing = in_place ? entry.first_path : entry.first_output;
+        // In place this name still holds the old file, which another
+        // program may have written to, through any of its names, since it
+        // was read and converted: then it keeps what it holds now.
+        EntryStatus now;
+        if (in_place &&
+            !(os_entry_status(entry.output, now) && now.kind == EntryKind::regular &&
+              now.device == entry.status.device && now.file == entry.status.file &&
+              now.size == kept.size && now.written == kept.written)) {
+            ++failed_;
+            line("failed", kept.found, entry.path,
+                 "hard link to " + to + " not made again: it changed while it was read");
+            return;
+        }
         if (!replace_with_link(existing, entry.output)) {
             ++failed_;
             const std::string reason = os_error_text(errno);
@@ -504,7 +521,7 @@ void Report::entry_done(const TreeEntry& entry) {
         break;
     }
     const std::vector<std::string> fields = fields_of(entry.result);
-    if (fields.size() < 9) {
+    if (fields.size() < 11) {
         ++failed_;
         line("failed", "-", entry.path, "failed: no result from the worker");
         return;
@@ -515,9 +532,10 @@ void Report::entry_done(const TreeEntry& entry) {
     const int runner_up = std::stoi(fields[3]);
     const unsigned long long bytes = std::stoull(fields[5]);
     const std::string& reason = fields[6];
-    const std::string& messages = fields[8];
+    const std::string& messages = fields[10];
     if (entry.met_again)
-        first_names_[entry.path] = Kept{outcome, found, entry.status.links, 1};
+        first_names_[entry.path] = Kept{outcome, found, entry.status.links, 1,
+                                        std::stoull(fields[8]), std::stoull(fields[9])};
     const bool dry = options_.dry_run;
     const bool copying = !options_.into.empty();
     std::string what;

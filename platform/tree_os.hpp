@@ -20,6 +20,7 @@ struct EntryStatus {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
     std::uint64_t links = 1;  // hard links to a regular file
+    std::uint64_t written = 0;  // as FileStatus::written
 };
 
 bool os_entry_status(const std::string& path, EntryStatus& status);

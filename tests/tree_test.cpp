@@ -684,6 +684,46 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
     }
 }
 
+// A file with two names, written to through its second name after it was
+// converted under its first: the second name is not made a link to the
+// converted file, which would lose what was written; it keeps what it
+// holds, and is listed as failed.  The worker is held at its sync of the
+// folder, after the rename.
+TEST(Tree, OtherNameWrittenToAfterTheFileWasConvertedKeepsWhatItHolds) {
+    if (driving_windows_build())
+        GTEST_SKIP() << "needs the preload library, which the Windows build "
+                        "does not load";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string koi = encoded("KOI8-R", text);
+    write_file(scratch / "tree/a.txt", koi);
+    ASSERT_EQ(link((scratch / "tree/a.txt").c_str(), (scratch / "tree/b.txt").c_str()), 0);
+    ToolHold hold("fsync", 1);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    if (held) {
+        const int file = open((scratch / "tree/b.txt").c_str(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(write(file, "more\n", 5), 5);
+        close(file);
+    }
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("tree/a.txt: KOI, converted from KOI\n"
+                              "tree/b.txt: KOI, hard link to tree/a.txt "
+                              "not made again: it changed while it was read\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(scratch / "tree/a.txt"), text);
+    EXPECT_EQ(read_file(scratch / "tree/b.txt"), koi + "more\n");
+    EXPECT_EQ(directory_entries(scratch / "tree"),
+              (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 // Descriptors the tool inherits count against its limit as much as those
 // it opens: with few left, a folder run still converts every file (holding
 // fewer of them back) rather than fail some for want of a descriptor.

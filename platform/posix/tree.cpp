@@ -38,6 +38,8 @@ void fill(const struct stat& info, EntryStatus& status) {
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.file = static_cast<std::uint64_t>(info.st_ino);
     status.links = static_cast<std::uint64_t>(info.st_nlink);
+    status.written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                     static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
 }
 
 // The parent's ends of the pipes of every worker started so far: a worker

@@ -82,6 +82,9 @@ bool os_entry_status(const std::string& path, EntryStatus& status) {
     status.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                   information.nFileIndexLow;
     status.links = information.nNumberOfLinks;
+    status.written =
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
     return true;
 }
 
