@@ -473,6 +473,65 @@ TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
     }
 }
 
+// Another program that overwrites the file in place with as many bytes,
+// then sets its modification time back to what it was (`touch -d`, a copy
+// that keeps times): the name, the size and the modification time are all
+// as the tool read them, but the text is not, and converting the old text
+// would throw the new one away.  Only the change time, which no program
+// can set back, tells.
+TEST(InPlace, SameSizeOverwriteWithTheOldModificationTimeIsLeftAsItIsNow) {
+    if (driving_windows_build())
+        GTEST_SKIP() << "needs the preload library, which the Windows build "
+                        "does not load";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string file;
+        std::string said;
+    };
+    const std::string changed = "it changed while it was read.";
+    const Case cases[] = {
+        {"one table", {"-kw", "in", "in"}, "in",
+         "Unable to read file \"in\": " + changed},
+        {"folder", {"-Gu", "-j", "1", "tree"}, "tree/in",
+         "tree/in: KOI, failed: Unable to read file \"tree/in\": " + changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        mkdir((scratch / "tree").c_str(), 0755);
+        const std::string text = privet_koi + " \xD7\xD3\xC5\xCD\n";  // Привет всем
+        write_file(scratch / c.file, text);
+        const struct timespec then[2] = {{1577836800, 0}, {1577836800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
+        ToolHold hold("fdatasync", 1);
+        ToolRun run{.arguments = c.arguments, .directory = scratch.path()};
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool reached = hold.reached();
+        std::string now = text;
+        if (reached) {
+            now.replace(0, 5, "NEW! ");
+            const int file = open((scratch / c.file).c_str(), O_WRONLY);
+            EXPECT_EQ(pwrite(file, "NEW! ", 5, 0), 5);
+            close(file);
+            EXPECT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(reached) << result.err;
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
+            << result.out << result.err;
+        EXPECT_EQ(read_file(scratch / c.file), now);
+        const std::vector<std::string> left =
+            c.file == "in" ? std::vector<std::string>{"in", "tree"}
+                           : std::vector<std::string>{"tree"};
+        EXPECT_EQ(scratch.entries(), left);
+    }
+}
+
 // ---- 10. -g: the suggested command quoted, the sample line cut ------------
 
 TEST(Detection, SuggestedCommandIsQuotedForTheShellItIsPastedInto) {
