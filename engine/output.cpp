@@ -129,17 +129,20 @@ CommitOutcome close_output(Output& output) {
 }
 
 // Whether the input that the output replaces is still as the run found
-// it: the same file, of the same size, not written since; not_written
-// (errno says why) when that cannot be told.  (What is written between
-// this look and the rename is not seen: only a lock that every writer
-// honours could close that gap.)
+// it: the same file, of the same size, neither written nor changed since
+// (its change time tells a write whose writer set the modification time
+// back, and a new mode or owner, which the replacement would undo);
+// not_written (errno says why) when that cannot be told.  (What is written
+// between this look and the rename is not seen: only a lock that every
+// writer honours could close that gap.)
 CommitOutcome check_input_unchanged(const Output& output) {
     FileStatus now;
     if (!os_path_status(output.target, now))
         return errno == ENOENT ? CommitOutcome::input_changed
                                : CommitOutcome::not_written;
-    return os_same_file(now, output.input) && now.size == output.input.size &&
-                   now.written == output.input.written
+    const FileStatus& then = output.input;
+    return os_same_file(now, then) && now.size == then.size &&
+                   now.written == then.written && now.changed == then.changed
                ? CommitOutcome::committed
                : CommitOutcome::input_changed;
 }

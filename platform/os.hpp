@@ -106,8 +106,11 @@ enum class FileKind { regular, directory, fifo, other };
 // (device and inode, or volume and file index); the size is that of a
 // regular file.  A device that could not be told (Windows, for some
 // handles) leaves the file index to decide alone.  `written` is the time
-// of the last write to the file, in the system's own units: it tells
-// whether anything wrote to it since it was last looked at.
+// of the last write to the file, in the system's own units, which a
+// program may set back; `changed` the time of its last change of any
+// kind (a write, or its mode, owner or names), which only the system sets,
+// where the system keeps one (0 where not).  They tell whether anything
+// wrote to it since it was last looked at.
 struct FileStatus {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
@@ -115,6 +118,7 @@ struct FileStatus {
     std::uint64_t file = 0;
     bool device_known = true;
     std::uint64_t written = 0;
+    std::uint64_t changed = 0;
 };
 
 // False (errno says why) also when the identity cannot be had: such a file

@@ -171,6 +171,8 @@ void take_status(const struct stat& info, FileStatus& status) {
     status.file = static_cast<std::uint64_t>(info.st_ino);
     status.written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
                      static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    status.changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000u +
+                     static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
 }
 
 }  // namespace

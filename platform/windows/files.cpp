@@ -236,8 +236,10 @@ bool status_of_handle(HANDLE file, FileStatus& status) {
         // Where even this is not to be had, no write is ever seen, and the
         // size and identity decide alone.
         FILE_BASIC_INFO basic{};
-        if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
             status.written = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+            status.changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+        }
     } else if ((by_handle = GetFileInformationByHandle(file, &information))) {
         status.kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                           ? FileKind::directory
