@@ -44,7 +44,8 @@ private:
                const Place& place, bool named = false);
     void submit(TreeEntry entry);
     void pump();
-    void stop_for(Worker& worker);
+    void stop_for(std::size_t worker);
+    void take_results_sent(std::size_t worker);
     void hand_back();
     std::string joined(const std::string& folder, const std::string& name) {
         return folder == "/" ? "/" + name : folder + "/" + name;
@@ -144,12 +145,7 @@ TreeEnd Walk::run() {
         // that really was not done.
         for (std::size_t i = 0; i < workers_.size(); ++i) {
             os_signal_worker(workers_[i], end_.signal);
-            while (!busy_[i].empty() &&
-                   os_receive_record(workers_[i].results,
-                                     busy_[i].front()->entry.result)) {
-                busy_[i].front()->ready = true;
-                busy_[i].pop_front();
-            }
+            take_results_sent(i);
         }
         hand_back();
     }
@@ -309,7 +305,7 @@ void Walk::submit(TreeEntry entry) {
             if (!os_send_record(workers_[chosen].jobs, job)) {
                 // A worker that ended, by a signal sent to it alone or to
                 // the whole group: the run stops as if it had come here.
-                stop_for(workers_[chosen]);
+                stop_for(chosen);
                 return;
             }
             busy_[chosen].push_back(slot);
@@ -354,7 +350,7 @@ void Walk::pump() {
     const std::size_t worker = which[static_cast<std::size_t>(ready)];
     Waiting* slot = busy_[worker].front();
     if (!os_receive_record(workers_[worker].results, slot->entry.result)) {
-        stop_for(workers_[worker]);
+        stop_for(worker);
         return;
     }
     slot->ready = true;
@@ -362,13 +358,26 @@ void Walk::pump() {
     hand_back();
 }
 
-void Walk::stop_for(Worker& worker) {
+void Walk::take_results_sent(std::size_t worker) {
+    // Up to the end of the pipe, which comes once the worker has ended
+    // (and none once the pipe is closed here).
+    while (!busy_[worker].empty() && workers_[worker].results >= 0 &&
+           os_receive_record(workers_[worker].results,
+                             busy_[worker].front()->entry.result)) {
+        busy_[worker].front()->ready = true;
+        busy_[worker].pop_front();
+    }
+}
+
+void Walk::stop_for(std::size_t worker) {
     // A worker that ended: by a signal sent to the whole group (which may
     // reach this process a moment later), or on its own.  Killed by a
     // signal, it removed its temporary files first: the run stops as if
-    // that signal had come here.
+    // that signal had come here.  What it sent before it ended is still in
+    // its pipe, news of files it put in place: it is taken first.
+    take_results_sent(worker);
     int signal_number = os_deferred_signal();
-    const int ended_by = os_worker_ended_by(worker);
+    const int ended_by = os_worker_ended_by(workers_[worker]);
     if (signal_number == 0) signal_number = ended_by;
     if (signal_number != 0)
         end_.signal = signal_number;

@@ -466,9 +466,10 @@ TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
                 c.file == "in" ? std::vector<std::string>{"in", "tree"}
                                : std::vector<std::string>{"tree"};
             EXPECT_EQ(scratch.entries(), left);
-            if (c.file != "in")
+            if (c.file != "in") {
                 EXPECT_EQ(directory_entries(scratch / "tree"),
                           std::vector<std::string>{"in"});
+            }
         }
     }
 }

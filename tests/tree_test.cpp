@@ -684,44 +684,105 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
     }
 }
 
-// A file with two names, written to through its second name after it was
-// converted under its first: the second name is not made a link to the
-// converted file, which would lose what was written; it keeps what it
-// holds, and is listed as failed.  The worker is held at its sync of the
-// folder, after the rename.
-TEST(Tree, OtherNameWrittenToAfterTheFileWasConvertedKeepsWhatItHolds) {
-    if (driving_windows_build())
-        GTEST_SKIP() << "needs the preload library, which the Windows build "
-                        "does not load";
-    ScratchDirectory scratch;
-    fs::create_directories(scratch / "tree");
+// Another name of a file converted in place is made a link to the new text
+// only while it still names the old content: one that another program
+// wrote to, or saved anew, after the first name was read keeps what that
+// program made, and is listed as failed.  The worker is held at its
+// folder's sync, after the first name is in place and before the walk
+// meets the other one.
+TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
     const std::string koi = encoded("KOI8-R", text);
-    write_file(scratch / "tree/a.txt", koi);
-    ASSERT_EQ(link((scratch / "tree/a.txt").c_str(), (scratch / "tree/b.txt").c_str()), 0);
-    ToolHold hold("fsync", 1);
-    ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()};
-    hold.add_to(run);
-    const pid_t tool = start_tool(run);
-    hold.started();
-    const bool held = hold.reached();
-    if (held) {
-        const int file = open((scratch / "tree/b.txt").c_str(), O_WRONLY | O_APPEND);
-        EXPECT_EQ(write(file, "more\n", 5), 5);
-        close(file);
+    for (const bool saved_anew : {false, true}) {
+        SCOPED_TRACE(saved_anew ? "saved anew" : "added to");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree/z");
+        write_file(scratch / "tree/a.txt", koi);
+        ASSERT_EQ(link((scratch / "tree/a.txt").c_str(), (scratch / "tree/z/a.txt").c_str()),
+                  0);
+        ToolHold hold("fsync", 1);
+        ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()};
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        std::string now = koi + "more\n";
+        if (held && saved_anew) {
+            now = "saved anew\n";
+            write_file(scratch / "saved", now);
+            rename((scratch / "saved").c_str(), (scratch / "tree/z/a.txt").c_str());
+        } else if (held) {
+            const int file = open((scratch / "tree/z/a.txt").c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(write(file, "more\n", 5), 5);
+            close(file);
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << result.out << result.err;
+        EXPECT_EQ(read_file(scratch / "tree/a.txt"), text);
+        EXPECT_EQ(read_file(scratch / "tree/z/a.txt"), now);
+        EXPECT_NE(result.out.find("tree/a.txt: KOI, converted from KOI\n"), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("tree/z/a.txt: KOI, hard link to tree/a.txt not made "
+                                  "again: it changed while it was read\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.status, 2) << result.out;
+        EXPECT_EQ(directory_entries(scratch / "tree/z"), std::vector<std::string>{"a.txt"});
     }
-    hold.release();
-    const ToolResult result = finish_tool(tool);
-    ASSERT_TRUE(held) << result.out << result.err;
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("tree/a.txt: KOI, converted from KOI\n"
-                              "tree/b.txt: KOI, hard link to tree/a.txt "
-                              "not made again: it changed while it was read\n"),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(read_file(scratch / "tree/a.txt"), text);
-    EXPECT_EQ(read_file(scratch / "tree/b.txt"), koi + "more\n");
-    EXPECT_EQ(directory_entries(scratch / "tree"),
-              (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A worker stopped by a signal sent to it alone, after it put a folder's
+// files in place and told the walk so, while the walk still has files to
+// hand it: what the worker told is not lost with it.  The worker is held at
+// its folder's sync after the renames, where signals wait until it has
+// told of every file; the walk, with more files to give, learns of its end
+// while the news of those files is still on its way.
+TEST(Tree, WorkerStoppedAloneWithFilesLeftToGiveListsWhatItConverted) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    signal(SIGPIPE, SIG_IGN);
+    // Whether the walk reads the news before it learns of the end is not
+    // up to the test: a few rounds give the loss every chance to show.  A
+    // run that keeps what it was told passes every round.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree");
+        const std::string koi = encoded("KOI8-R", text);
+        std::vector<std::string> names;
+        for (int i = 100; i < 400; ++i) {
+            names.push_back("f" + std::to_string(i) + ".txt");
+            write_file(scratch / ("tree/" + names.back()), koi);
+        }
+        ToolHold hold("fsync", 1);
+        ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()};
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        if (held) {
+            std::istringstream workers(read_file("/proc/" + std::to_string(tool) + "/task/" +
+                                                 std::to_string(tool) + "/children"));
+            for (pid_t worker; workers >> worker;) kill(worker, SIGINT);
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << result.out << result.err;
+        EXPECT_EQ(result.signal, SIGINT) << result.out << result.err;
+        int converted = 0;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string now = read_file(scratch / ("tree/" + name));
+            ASSERT_TRUE(now == koi || now == text);
+            converted += now == text;
+            EXPECT_EQ(result.out.find("tree/" + name + ": KOI, converted from KOI\n") !=
+                          std::string::npos,
+                      now == text)
+                << result.out;
+        }
+        EXPECT_GT(converted, 0);
+        EXPECT_EQ(directory_entries(scratch / "tree"), names);
+    }
 }
 
 // Descriptors the tool inherits count against its limit as much as those
