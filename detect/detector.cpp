@@ -70,8 +70,21 @@ void Detector::process(const unsigned char* data, std::size_t size) {
         // In chunks, so that runs of ASCII are passed over.  The block is
         // checked as UTF-8 first, in the same chunks, so that its readings
         // through the pages are scored knowing how it ends.
-        for (std::size_t at = 0; at < size; at += scoring_chunk)
-            utf8_.feed(data + at, std::min(scoring_chunk, size - at), offset_ + at);
+        //
+        // In the file's last block, all its bytes above 0x7F are known
+        // before the check: once so many bytes are not UTF-8 that it
+        // cannot be UTF-8 whatever the rest of the block holds (a page's
+        // text, after a sixteenth or so of its letters), nothing the check
+        // would still count is asked (only that it found a fault), and it
+        // stops there.
+        {
+            std::uint64_t enough = ~std::uint64_t{0};
+            if (last_block_) enough = errors_beyond_utf8(data, size);
+            for (std::size_t at = 0; at < size && utf8_.errors() < enough;
+                 at += scoring_chunk)
+                utf8_.feed(data + at, std::min(scoring_chunk, size - at),
+                           offset_ + at, nullptr, enough);
+        }
         for (std::size_t at = 0; at < size; at += scoring_chunk) {
             const std::size_t part = std::min(scoring_chunk, size - at);
             if (!skip_plain_ascii(data + at, part)) score(data + at, part, true);
@@ -459,6 +472,16 @@ bool Detector::is_binary() const {
     // at least one in 32 bytes.
     const std::uint64_t controls = controls_.nuls + controls_.others;
     return controls_.nuls >= 2 || (controls >= 2 && controls * 32 >= offset_);
+}
+
+std::uint64_t Detector::errors_beyond_utf8(const unsigned char* data,
+                                           std::size_t size) const {
+    // The file's bytes above 0x7F when the block is scored (all of its
+    // own are: a chunk passed over holds none).
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < size; ++i) high += data[i] >> 7;
+    // The least count of errors for which utf8_candidate is false.
+    return (high_ + high + utf8_checked_ / 8) / 16 + 1;
 }
 
 bool Detector::utf8_candidate() const {
