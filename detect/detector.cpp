@@ -421,23 +421,9 @@ void Detector::score(const unsigned char* data, std::size_t size,
                 const unsigned notes_before = codes.koi8u_notes[bytes[i - 1]];
                 koi8u_letters += ((notes & notes_before >> 1) | (notes_before & notes >> 1)) & 1;
             }
-        // The characters to score, and the bytes seen; the three bytes
-        // before are carried along.
-        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
-        for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = bytes[i];
-            seen[byte] = 1;
-            // Four ASCII bytes in a row read alike in every page.
-            const unsigned to_score =
-                ((byte | last_byte | before_byte | third_byte) >> 7) & (i >= first);
-            const unsigned core = (byte | last_byte) >> 7;
-            scored[count] = static_cast<std::uint16_t>(i | core << 15);
-            count += to_score;
-            core_count += core & to_score;
-            third_byte = before_byte;
-            before_byte = last_byte;
-            last_byte = byte;
-        }
+        // The characters to score, and the bytes seen.
+        count = kernels().find_scored(window, length, first, scored, core_count);
+        for (std::size_t i = 0; i < length; ++i) seen[bytes[i]] = 1;
         last = window[length + 2];
         high_ += high;
         scored_high_ += high;

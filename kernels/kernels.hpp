@@ -103,6 +103,18 @@ using ProfileBytesKernel = void(const unsigned char* data, std::size_t size,
 using ShortUtf8LengthKernel = std::size_t(const unsigned char* data,
                                           std::size_t size);
 
+// The characters of a piece of at most 32768 bytes that the detector
+// scores: `window` holds the three bytes before the piece, then its `size`
+// bytes.  Each place i from `first` on whose byte, or one of the three
+// before it, is above 0x7F is written to `characters` in order, as i, with
+// score_core_mark when the byte or the one before it is above 0x7F.
+// Returns how many were written, and adds to `core` how many of them were
+// marked.  `characters` has room for `size` places.
+using FindScoredKernel = std::size_t(const unsigned char* window,
+                                     std::size_t size, std::size_t first,
+                                     std::uint16_t* characters,
+                                     std::uint64_t& core);
+
 // For each character in order, at place i, and each page r: the row
 // (`rows` + score_slots * row_at[r * stride + i]) plus the case figure
 // (cases[case_at[r * stride + i]]), in float, is added as a double to
@@ -128,6 +140,7 @@ struct KernelSet {
     ProfileBytesKernel* profile_bytes;
     ShortUtf8LengthKernel* short_utf8_length;
     ScoreCharactersKernel* score_characters;
+    FindScoredKernel* find_scored;
 };
 
 extern const KernelSet portable_kernels;

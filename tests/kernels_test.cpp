@@ -282,6 +282,62 @@ TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
         }
 }
 
+// The places the detector scores, from their definition: a byte above 0x7F
+// among the place's own and the three before it; in the core when it is
+// the place's own or the one before.
+std::vector<std::uint16_t> reference_scored(const std::vector<unsigned char>& window,
+                                            std::size_t first) {
+    std::vector<std::uint16_t> places;
+    for (std::size_t i = first; i + 3 < window.size(); ++i) {
+        const auto high = [&](std::size_t k) { return window[k] >= 0x80; };
+        if (!high(i) && !high(i + 1) && !high(i + 2) && !high(i + 3)) continue;
+        places.push_back(static_cast<std::uint16_t>(
+            i | (high(i + 3) || high(i + 2) ? score_core_mark : 0)));
+    }
+    return places;
+}
+
+TEST_P(KernelSetTest, FindsTheCharactersToScore) {
+    // The window's three bytes before the piece, then "abcd\xC0efgh ijkl\xE0":
+    // 0xC0 and the three after it, and 0xE0, are scored.
+    const std::string text = std::string("abc") + "abcd\xC0" "efgh ijkl\xE0";
+    std::vector<std::uint16_t> found(text.size());
+    std::uint64_t core = 7;
+    const std::size_t count = set().find_scored(
+        reinterpret_cast<const unsigned char*>(text.data()), text.size() - 3, 0,
+        found.data(), core);
+    found.resize(count);
+    const std::vector<std::uint16_t> expected = {
+        4 | score_core_mark, 5 | score_core_mark, 6, 7, 14 | score_core_mark};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(core, 7u + 3u);
+    // Bytes above 0x7F rare, half, and nearly all, in pieces of every
+    // length about the vectors' widths, from every first place.
+    std::mt19937 generator(23);
+    for (const unsigned share : {2u, 50u, 97u})
+        for (const std::size_t length : {0u, 1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u,
+                                         127u, 128u, 129u, 512u})
+            for (const std::size_t first : {0u, 1u, 2u}) {
+                std::vector<unsigned char> window(3 + length);
+                for (unsigned char& byte : window)
+                    byte = static_cast<unsigned char>(
+                        generator() % 100 < share ? 0x80 + generator() % 128
+                                                  : generator() % 128);
+                std::vector<std::uint16_t> actual(length + 1);
+                std::uint64_t actual_core = 0;
+                actual.resize(set().find_scored(window.data(), length, first,
+                                                actual.data(), actual_core));
+                const std::vector<std::uint16_t> wanted = reference_scored(window, first);
+                std::uint64_t wanted_core = 0;
+                for (const std::uint16_t place : wanted)
+                    wanted_core += (place & score_core_mark) != 0;
+                ASSERT_EQ(actual, wanted)
+                    << "share " << share << " length " << length << " first " << first;
+                ASSERT_EQ(actual_core, wanted_core)
+                    << "share " << share << " length " << length << " first " << first;
+            }
+}
+
 TEST_P(KernelSetTest, ProfilesEachControlByteAloneInText) {
     // One control byte amid text, so that no other binary byte hides a
     // wrong answer for it: a vector set that sees binary data recounts the

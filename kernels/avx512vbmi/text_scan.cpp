@@ -3,6 +3,9 @@
 // Byte profile: the AVX2 kernel's lookups on 64 bytes at a time.
 //
 // Short UTF-8: as the AVX2 kernel, on 256 bytes at a time with one branch.
+//
+// Characters to score: as the AVX2 kernel, 64 places at a time, the last
+// ones by masked loads.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -124,6 +127,55 @@ std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
     }
     i -= carried_lead;
     return i + short_utf8_length_avx2(data + i, size - i);
+}
+
+AVX512_TARGET
+std::size_t find_scored_avx512vbmi(const unsigned char* window,
+                                   std::size_t size, std::size_t first,
+                                   std::uint16_t* characters,
+                                   std::uint64_t& core) {
+    const unsigned char* bytes = window + 3;
+    const __m512i steps = _mm512_set_epi16(
+        31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+        13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i top = _mm512_set1_epi16(static_cast<short>(0x8000));
+    std::size_t count = 0;
+    std::uint64_t cores = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 valid =
+            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i near = _mm512_or_si512(_mm512_maskz_loadu_epi8(valid, bytes + i),
+                                             _mm512_maskz_loadu_epi8(valid, bytes + i - 1));
+        const __m512i any = _mm512_ternarylogic_epi64(
+            near, _mm512_maskz_loadu_epi8(valid, bytes + i - 2),
+            _mm512_maskz_loadu_epi8(valid, bytes + i - 3), 0xFE);
+        std::uint64_t in_core = _mm512_movepi8_mask(near);
+        std::uint64_t to_score = _mm512_movepi8_mask(any);
+        if (first > i) to_score &= first - i >= 64 ? 0 : ~std::uint64_t{0} << (first - i);
+        in_core &= to_score;
+        cores += static_cast<std::uint64_t>(__builtin_popcountll(in_core));
+        if (to_score == ~std::uint64_t{0}) {
+            for (int half = 0; half < 2; ++half) {
+                const __m512i places = _mm512_add_epi16(
+                    _mm512_set1_epi16(static_cast<short>(i + 32 * half)), steps);
+                // The places are below 0x8000: adding the mark sets it.
+                const __m512i marked = _mm512_mask_add_epi16(
+                    places, static_cast<__mmask32>(in_core >> (32 * half)), places, top);
+                _mm512_storeu_si512(characters + count + 32 * half, marked);
+            }
+            count += 64;
+            continue;
+        }
+        while (to_score != 0) {
+            const int at = __builtin_ctzll(to_score);
+            characters[count++] =
+                static_cast<std::uint16_t>((i + at) | ((in_core >> at) & 1) << 15);
+            to_score &= to_score - 1;
+        }
+    }
+    core += cores;
+    return count;
 }
 
 #endif

@@ -1,5 +1,6 @@
-// What the detector asks of a block: its byte profile, and how far it is
-// short UTF-8 without binary control bytes.
+// What the detector asks of a block: its byte profile, how far it is
+// short UTF-8 without binary control bytes, and which characters of a
+// piece it scores.
 #include "kernels/byte_classes.hpp"
 #include "portable.hpp"
 
@@ -28,4 +29,25 @@ std::size_t short_utf8_length_portable(const unsigned char* data,
         }
     }
     return i;
+}
+
+std::size_t find_scored_portable(const unsigned char* window, std::size_t size,
+                                 std::size_t first, std::uint16_t* characters,
+                                 std::uint64_t& core) {
+    const unsigned char* bytes = window + 3;
+    std::size_t count = 0;
+    std::uint64_t cores = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        // Four ASCII bytes in a row read alike in every page.
+        const unsigned to_score =
+            ((bytes[i] | bytes[i - 1] | bytes[i - 2] | bytes[i - 3]) >> 7) &
+            (i >= first);
+        const unsigned in_core = (bytes[i] | bytes[i - 1]) >> 7;
+        // Written at every place, kept only where counted.
+        characters[count] = static_cast<std::uint16_t>(i | in_core << 15);
+        count += to_score;
+        cores += in_core & to_score;
+    }
+    core += cores;
+    return count;
 }
