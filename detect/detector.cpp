@@ -387,40 +387,20 @@ void Detector::score(const unsigned char* data, std::size_t size,
         window[2] = last;
         std::memcpy(window + 3, data + at, length);
         std::size_t count = 0;
-        std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
-        unsigned ascii_letter = 0;
+        std::uint64_t core_count = 0;
         // A file's first two characters were scored above.
         const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
-        // The counts first, in a loop the compiler turns into vector code;
-        // the rare bytes that need more (control bytes, KOI8-U's places)
-        // are then looked at one by one only when the piece has any.
+        // The counts, and the control bytes one by one when the piece has
+        // any.
         const unsigned char* bytes = window + 3;  // bytes[-1] is the last one before
-        unsigned piece_high = 0, piece_glued = 0, letters = 0, controls = 0, places = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = bytes[i], last_byte = bytes[i - 1];
-            const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
-            const unsigned letter = (byte | 0x20) - 'a' < 26;
-            const unsigned after_letter = (last_byte | 0x20) - 'a' < 26;
-            piece_high += is_high;
-            piece_glued += (is_high & after_letter) + (letter & after_high);
-            letters |= letter;
-            controls |= (byte < 0x20) & (byte - 0x09 > 0x04) & (byte != 0x1A) &
-                        (byte != 0x1B);
-            places |= (byte & 0xE0) == 0xA0;
-        }
-        high += piece_high;
-        glued += piece_glued;
-        ascii_letter = letters;
-        // KOI8-U's places are among the bytes 0xA0-0xBF.
-        if (controls)
+        PieceNotes notes;
+        kernels().note_piece(window + 2, length, codes.koi8u_notes, notes);
+        if (notes.controls)
             for (std::size_t i = 0; i < length; ++i)
                 if (is_binary_control(bytes[i])) controls_.note(offset_ + at + i, bytes[i]);
-        if (places)
-            for (std::size_t i = 0; i < length; ++i) {
-                const unsigned notes = codes.koi8u_notes[bytes[i]];
-                const unsigned notes_before = codes.koi8u_notes[bytes[i - 1]];
-                koi8u_letters += ((notes & notes_before >> 1) | (notes_before & notes >> 1)) & 1;
-            }
+        const std::uint64_t high = notes.high, glued = notes.glued,
+                            koi8u_letters = notes.pairs;
+        const bool ascii_letter = notes.letters;
         // The characters to score, and the bytes seen.
         count = kernels().find_scored(window, length, first, scored, core_count);
         for (std::size_t i = 0; i < length; ++i) seen[bytes[i]] = 1;
@@ -429,7 +409,7 @@ void Detector::score(const unsigned char* data, std::size_t size,
         scored_high_ += high;
         glued_ += glued;
         koi8u_letters_ += koi8u_letters;
-        ascii_letter_ = ascii_letter_ || ascii_letter != 0;
+        ascii_letter_ = ascii_letter_ || ascii_letter;
         positions_ += count;
         core_positions_ += core_count;
         if (pages_scored && count > 0)

@@ -18,6 +18,7 @@ const KernelSet portable_kernels = {
     short_utf8_length_portable,
     score_characters_portable,
     find_scored_portable,
+    note_piece_portable,
 };
 
 #if defined(__x86_64__)
@@ -32,6 +33,7 @@ const KernelSet avx2_kernels = {
     short_utf8_length_avx2,
     score_characters_avx2,
     find_scored_avx2,
+    note_piece_portable,
 };
 
 const KernelSet avx512vbmi_kernels = {
@@ -45,6 +47,7 @@ const KernelSet avx512vbmi_kernels = {
     short_utf8_length_avx512vbmi,
     score_characters_avx512vbmi,
     find_scored_avx512vbmi,
+    note_piece_avx512vbmi,
 };
 #endif
 

@@ -103,6 +103,26 @@ using ProfileBytesKernel = void(const unsigned char* data, std::size_t size,
 using ShortUtf8LengthKernel = std::size_t(const unsigned char* data,
                                           std::size_t size);
 
+// What the detector notes of a piece of text (detect/detector.cpp).
+struct PieceNotes {
+    // Bytes above 0x7F; those of them after an ASCII letter and the ASCII
+    // letters after one of them (a byte next to a Latin letter, once for
+    // each side).
+    std::uint64_t high = 0, glued = 0;
+    // Pairs of bytes in a row where one has bit 0 of its note and the
+    // other bit 1.
+    std::uint64_t pairs = 0;
+    // Whether an ASCII letter, and a binary control byte, are among them.
+    bool letters = false, controls = false;
+};
+
+// Adds the notes of a piece to `notes`: `window` holds the byte before the
+// piece, then its `size` bytes; `byte_notes` has each byte's note (two
+// bits): bit 0 only for bytes 0xA0-0xBF, bit 1 only for bytes above 0x7F.
+using NotePieceKernel = void(const unsigned char* window, std::size_t size,
+                             const unsigned char* byte_notes,
+                             PieceNotes& notes);
+
 // The characters of a piece of at most 32768 bytes that the detector
 // scores: `window` holds the three bytes before the piece, then its `size`
 // bytes.  Each place i from `first` on whose byte, or one of the three
@@ -141,6 +161,7 @@ struct KernelSet {
     ShortUtf8LengthKernel* short_utf8_length;
     ScoreCharactersKernel* score_characters;
     FindScoredKernel* find_scored;
+    NotePieceKernel* note_piece;
 };
 
 extern const KernelSet portable_kernels;

@@ -282,6 +282,82 @@ TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
         }
 }
 
+// What the detector notes of a piece, from the definitions: `window` holds
+// the byte before the piece, then the piece.
+PieceNotes reference_notes(const std::vector<unsigned char>& window,
+                           const unsigned char* byte_notes) {
+    const auto letter = [](unsigned char byte) {
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    };
+    PieceNotes notes;
+    for (std::size_t i = 1; i < window.size(); ++i) {
+        const unsigned char byte = window[i], before = window[i - 1];
+        notes.high += byte >= 0x80;
+        notes.glued += (byte >= 0x80 && letter(before)) + (letter(byte) && before >= 0x80);
+        notes.pairs += ((byte_notes[byte] & 1) && (byte_notes[before] & 2)) ||
+                       ((byte_notes[before] & 1) && (byte_notes[byte] & 2));
+        notes.letters = notes.letters || letter(byte);
+        notes.controls = notes.controls ||
+                         (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' &&
+                          byte != '\f' && byte != '\r' && byte != 0x1A && byte != 0x1B);
+    }
+    return notes;
+}
+
+TEST_P(KernelSetTest, NotesAPieceLikeTheDefinitions) {
+    // Notes as the detector's KOI8-U ones: bit 0 on a few bytes 0xA0-0xBF,
+    // bit 1 on the bytes 0xC0-0xFF and 0xA3.
+    unsigned char byte_notes[256] = {};
+    for (const int byte : {0xA4, 0xA6, 0xA7, 0xAD, 0xB4, 0xB6, 0xB7, 0xBD})
+        byte_notes[byte] = 1;
+    for (int byte = 0xC0; byte < 0x100; ++byte) byte_notes[byte] = 2;
+    byte_notes[0xA3] = 2;
+    // "z" before the piece "\xC1b\xA4\xC2 \x01\xA6", then the same
+    // with "\t\x1A\x1B" in place of the control byte.
+    const std::string text = "z\xC1" "b\xA4\xC2 \x01\xA6";
+    PieceNotes notes;
+    set().note_piece(reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size() - 1, byte_notes, notes);
+    EXPECT_EQ(notes.high, 4u);
+    EXPECT_EQ(notes.glued, 3u);  // z|C1, C1|b, b|A4
+    EXPECT_EQ(notes.pairs, 1u);  // A4 beside C2
+    EXPECT_TRUE(notes.letters);
+    EXPECT_TRUE(notes.controls);
+    const std::string plain = "\xC1\t\x1A\x1B\r\n";
+    PieceNotes more = notes;
+    set().note_piece(reinterpret_cast<const unsigned char*>(plain.data()),
+                     plain.size() - 1, byte_notes, more);
+    EXPECT_EQ(more.high, 4u);
+    EXPECT_TRUE(more.controls);  // kept from before
+    PieceNotes alone;
+    set().note_piece(reinterpret_cast<const unsigned char*>(plain.data()),
+                     plain.size() - 1, byte_notes, alone);
+    EXPECT_FALSE(alone.controls);
+    EXPECT_FALSE(alone.letters);
+    // Random pieces of every length about the vectors' widths, with bytes
+    // above 0x7F rare, half and nearly all, letters and control bytes.
+    std::mt19937 generator(29);
+    for (const unsigned share : {2u, 50u, 97u})
+        for (const std::size_t length : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 129u, 512u}) {
+            std::vector<unsigned char> window(1 + length);
+            for (unsigned char& byte : window)
+                byte = static_cast<unsigned char>(
+                    generator() % 100 < share ? 0x80 + generator() % 128
+                    : generator() % 8 == 0    ? generator() % 0x20
+                                              : 'A' + generator() % 60);
+            PieceNotes actual;
+            actual.high = 5;
+            set().note_piece(window.data(), length, byte_notes, actual);
+            PieceNotes wanted = reference_notes(window, byte_notes);
+            wanted.high += 5;
+            ASSERT_EQ(actual.high, wanted.high) << share << " " << length;
+            ASSERT_EQ(actual.glued, wanted.glued) << share << " " << length;
+            ASSERT_EQ(actual.pairs, wanted.pairs) << share << " " << length;
+            ASSERT_EQ(actual.letters, wanted.letters) << share << " " << length;
+            ASSERT_EQ(actual.controls, wanted.controls) << share << " " << length;
+        }
+}
+
 // The places the detector scores, from their definition: a byte above 0x7F
 // among the place's own and the three before it; in the core when it is
 // the place's own or the one before.

@@ -20,4 +20,5 @@ ProfileBytesKernel profile_bytes_avx512vbmi;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_avx512vbmi;  // text_scan.cpp
 ScoreCharactersKernel score_characters_avx512vbmi;   // score_characters.cpp
 FindScoredKernel find_scored_avx512vbmi;             // text_scan.cpp
+NotePieceKernel note_piece_avx512vbmi;               // text_scan.cpp
 #endif

@@ -6,6 +6,9 @@
 //
 // Characters to score: as the AVX2 kernel, 64 places at a time, the last
 // ones by masked loads.
+//
+// Notes of a piece: comparisons into masks, 64 bytes at a time, the bytes'
+// notes looked up in two 64-byte tables for the bytes above 0x7F.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -176,6 +179,66 @@ std::size_t find_scored_avx512vbmi(const unsigned char* window,
     }
     core += cores;
     return count;
+}
+
+namespace {
+
+// The ASCII letters among 64 bytes.
+AVX512_TARGET
+inline std::uint64_t letters_of(__m512i bytes) {
+    return _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)),
+                        _mm512_set1_epi8('a')),
+        _mm512_set1_epi8(26));
+}
+
+}  // namespace
+
+AVX512_TARGET
+void note_piece_avx512vbmi(const unsigned char* window, std::size_t size,
+                           const unsigned char* byte_notes, PieceNotes& notes) {
+    const unsigned char* bytes = window + 1;
+    const __m512i notes_low = _mm512_loadu_si512(byte_notes + 0x80);
+    const __m512i notes_high = _mm512_loadu_si512(byte_notes + 0xC0);
+    std::uint64_t high = 0, glued = 0, pairs = 0, letters = 0, controls = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 valid =
+            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i now = _mm512_maskz_loadu_epi8(valid, bytes + i);
+        const __m512i last = _mm512_maskz_loadu_epi8(valid, bytes + i - 1);
+        const std::uint64_t is_high = _mm512_movepi8_mask(now);
+        const std::uint64_t after_high = _mm512_movepi8_mask(last);
+        const std::uint64_t letter = letters_of(now) & valid;
+        const std::uint64_t after_letter = letters_of(last) & valid;
+        high += static_cast<std::uint64_t>(__builtin_popcountll(is_high));
+        glued += static_cast<std::uint64_t>(__builtin_popcountll(is_high & after_letter) +
+                                            __builtin_popcountll(letter & after_high));
+        letters |= letter;
+        // Below 0x20, but for 0x09-0x0D, 0x1A and 0x1B.
+        const std::uint64_t below = _mm512_cmplt_epu8_mask(now, _mm512_set1_epi8(0x20));
+        const std::uint64_t spaces = _mm512_cmplt_epu8_mask(
+            _mm512_sub_epi8(now, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(5));
+        const std::uint64_t escapes = _mm512_cmpeq_epi8_mask(now, _mm512_set1_epi8(0x1A)) |
+                                      _mm512_cmpeq_epi8_mask(now, _mm512_set1_epi8(0x1B));
+        controls |= below & ~spaces & ~escapes & valid;
+        // The notes: none below 0x80.
+        const __m512i noted = _mm512_maskz_permutex2var_epi8(is_high, notes_low, now, notes_high);
+        const __m512i noted_last =
+            _mm512_maskz_permutex2var_epi8(after_high, notes_low, last, notes_high);
+        const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2);
+        const std::uint64_t place = _mm512_test_epi8_mask(noted, one);
+        const std::uint64_t mark = _mm512_test_epi8_mask(noted, two);
+        const std::uint64_t place_last = _mm512_test_epi8_mask(noted_last, one);
+        const std::uint64_t mark_last = _mm512_test_epi8_mask(noted_last, two);
+        pairs += static_cast<std::uint64_t>(
+            __builtin_popcountll((place & mark_last) | (place_last & mark)));
+    }
+    notes.high += high;
+    notes.glued += glued;
+    notes.pairs += pairs;
+    notes.letters = notes.letters || letters != 0;
+    notes.controls = notes.controls || controls != 0;
 }
 
 #endif

@@ -18,3 +18,4 @@ ProfileBytesKernel profile_bytes_portable;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_portable;  // text_scan.cpp
 ScoreCharactersKernel score_characters_portable;   // score_characters.cpp
 FindScoredKernel find_scored_portable;             // text_scan.cpp
+NotePieceKernel note_piece_portable;               // text_scan.cpp

@@ -1,6 +1,8 @@
 // What the detector asks of a block: its byte profile, how far it is
-// short UTF-8 without binary control bytes, and which characters of a
-// piece it scores.
+// short UTF-8 without binary control bytes, and what it notes of a piece
+// and which characters of it it scores.  The AVX2 set takes the notes of
+// a piece from here: the counts are a loop the compiler turns into vector
+// code.
 #include "kernels/byte_classes.hpp"
 #include "portable.hpp"
 
@@ -50,4 +52,36 @@ std::size_t find_scored_portable(const unsigned char* window, std::size_t size,
     }
     core += cores;
     return count;
+}
+
+void note_piece_portable(const unsigned char* window, std::size_t size,
+                         const unsigned char* byte_notes, PieceNotes& notes) {
+    const unsigned char* bytes = window + 1;  // bytes[-1] is the one before
+    // The counts first, in a loop the compiler turns into vector code; the
+    // pairs, which need a lookup, only when a byte may have bit 0.
+    unsigned high = 0, glued = 0, letters = 0, controls = 0, noted = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned byte = bytes[i], last_byte = bytes[i - 1];
+        const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
+        const unsigned letter = (byte | 0x20) - 'a' < 26;
+        const unsigned after_letter = (last_byte | 0x20) - 'a' < 26;
+        high += is_high;
+        glued += (is_high & after_letter) + (letter & after_high);
+        letters |= letter;
+        controls |= (byte < 0x20) & (byte - 0x09 > 0x04) & (byte != 0x1A) &
+                    (byte != 0x1B);
+        noted |= (byte & 0xE0) == 0xA0;
+    }
+    std::uint64_t pairs = 0;
+    if (noted)
+        for (std::size_t i = 0; i < size; ++i) {
+            const unsigned now = byte_notes[bytes[i]];
+            const unsigned before = byte_notes[bytes[i - 1]];
+            pairs += ((now & before >> 1) | (before & now >> 1)) & 1;
+        }
+    notes.high += high;
+    notes.glued += glued;
+    notes.pairs += pairs;
+    notes.letters = notes.letters || letters != 0;
+    notes.controls = notes.controls || controls != 0;
 }
