@@ -299,8 +299,16 @@ void score_positions(const Model& m, const unsigned char* window,
     // figures and its case figure.
     std::uint16_t row_at[page_count][piece], case_at[page_count][piece];
     unsigned char classes_of[3 + piece], codes_of[3 + piece], states_of[2 + piece];
+    static constexpr ScoreShape shape = {symbol::symbol_count, cased_count,
+                                         case_state_count};
     for (int page = 0; page < page_count; ++page) {
         kernels().translate(codes.classes[page], window, classes_of, length + 3);
+        if (codes.by_codes && codes.by_symbols) {
+            kernels().translate(codes.cases[page], window, codes_of, length + 3);
+            kernels().place_figures(shape, classes_of, codes_of, length,
+                                    row_at[page], case_at[page]);
+            continue;
+        }
         if (codes.by_codes) {
             kernels().translate(codes.cases[page], window, codes_of, length + 3);
             for (std::size_t i = 0; i < length + 2; ++i)

@@ -19,6 +19,7 @@ const KernelSet portable_kernels = {
     score_characters_portable,
     find_scored_portable,
     note_piece_portable,
+    place_figures_portable,
 };
 
 #if defined(__x86_64__)
@@ -34,6 +35,7 @@ const KernelSet avx2_kernels = {
     score_characters_avx2,
     find_scored_avx2,
     note_piece_portable,
+    place_figures_avx2,
 };
 
 const KernelSet avx512vbmi_kernels = {
@@ -48,6 +50,7 @@ const KernelSet avx512vbmi_kernels = {
     score_characters_avx512vbmi,
     find_scored_avx512vbmi,
     note_piece_avx512vbmi,
+    place_figures_avx512vbmi,
 };
 #endif
 

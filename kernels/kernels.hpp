@@ -135,6 +135,29 @@ using FindScoredKernel = std::size_t(const unsigned char* window,
                                      std::uint16_t* characters,
                                      std::uint64_t& core);
 
+// The shape of the detector's figures: how many classes of characters
+// without case (`symbols`), with case (`cased`, twice as many: a class's
+// number is its symbol's times two plus one for a capital), and how many
+// case states.
+struct ScoreShape {
+    unsigned symbols, cased, case_states;
+};
+
+// Where the figures of each of a piece's `size` characters are, for one
+// page: `classes` and `codes` hold the page's class of each byte and its
+// case code, for the three bytes before the piece and then the piece's
+// (`size` + 3 each, `size` at most 512).  A case code holds the byte's
+// case state when the byte before is no letter (bits 0-2), one more when
+// that byte is a letter (bit 3), and whether the byte is a letter (bit 4).
+// The character at place i has the row of figures (byte i - 1's symbol *
+// symbols + byte i's symbol) and the case figure ((state of bytes i - 2
+// and i - 1) * case_states + state of bytes i - 1 and i) * cased + byte
+// i's class.
+using PlaceFiguresKernel = void(const ScoreShape& shape,
+                                const unsigned char* classes,
+                                const unsigned char* codes, std::size_t size,
+                                std::uint16_t* row_at, std::uint16_t* case_at);
+
 // For each character in order, at place i, and each page r: the row
 // (`rows` + score_slots * row_at[r * stride + i]) plus the case figure
 // (cases[case_at[r * stride + i]]), in float, is added as a double to
@@ -162,6 +185,7 @@ struct KernelSet {
     ScoreCharactersKernel* score_characters;
     FindScoredKernel* find_scored;
     NotePieceKernel* note_piece;
+    PlaceFiguresKernel* place_figures;
 };
 
 extern const KernelSet portable_kernels;

@@ -282,6 +282,36 @@ TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
         }
 }
 
+TEST_P(KernelSetTest, PlacesFiguresLikeTheDefinition) {
+    // A shape like the detector's, and random classes and case codes, for
+    // pieces of every length about the vectors' widths.
+    const ScoreShape shape = {70, 140, 6};
+    std::mt19937 generator(31);
+    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 511u, 512u}) {
+        std::vector<unsigned char> classes(size + 3), codes(size + 3);
+        for (unsigned char& one : classes) one = static_cast<unsigned char>(generator() % 140);
+        for (unsigned char& one : codes)
+            one = static_cast<unsigned char>(generator() % 6 | (generator() % 2) << 3 |
+                                             (generator() % 2) << 4);
+        // The state of the bytes at k - 1 and k of the window.
+        const auto state = [&](std::size_t k) {
+            const bool letter_before = (codes[k - 1] & 16) != 0;
+            return (codes[k] & 7) + (letter_before && (codes[k] & 8) ? 1 : 0);
+        };
+        std::vector<std::uint16_t> row_at(size), case_at(size);
+        set().place_figures(shape, classes.data(), codes.data(), size, row_at.data(),
+                            case_at.data());
+        for (std::size_t i = 0; i < size; ++i) {
+            // Byte i of the piece is byte i + 3 of the window.
+            const unsigned row = classes[i + 2] / 2 * 70u + classes[i + 3] / 2;
+            const unsigned letter_case =
+                (state(i + 1) * 6u + state(i + 2)) * 140u + classes[i + 3];
+            ASSERT_EQ(row_at[i], row) << "size " << size << " at " << i;
+            ASSERT_EQ(case_at[i], letter_case) << "size " << size << " at " << i;
+        }
+    }
+}
+
 // What the detector notes of a piece, from the definitions: `window` holds
 // the byte before the piece, then the piece.
 PieceNotes reference_notes(const std::vector<unsigned char>& window,
