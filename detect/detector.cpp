@@ -452,7 +452,10 @@ std::uint64_t Detector::errors_beyond_utf8(const unsigned char* data,
                                            std::size_t size) const {
     // The file's bytes above 0x7F when the block is scored (all of its
     // own are: a chunk passed over holds none).
-    std::uint64_t high = 0;
+    // A block holds at most 65536 bytes: a word-wide count, which the
+    // compiler turns into vector code, cannot overflow.
+    static_assert(block_size <= 0xFFFFFFFF);
+    std::uint32_t high = 0;
     for (std::size_t i = 0; i < size; ++i) high += data[i] >> 7;
     // The least count of errors for which utf8_candidate is false.
     return (high_ + high + utf8_checked_ / 8) / 16 + 1;
