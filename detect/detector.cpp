@@ -70,8 +70,21 @@ void Detector::process(const unsigned char* data, std::size_t size) {
         // In chunks, so that runs of ASCII are passed over.  The block is
         // checked as UTF-8 first, in the same chunks, so that its readings
         // through the pages are scored knowing how it ends.
-        for (std::size_t at = 0; at < size; at += scoring_chunk)
-            utf8_.feed(data + at, std::min(scoring_chunk, size - at), offset_ + at);
+        //
+        // In the file's last block, all its bytes above 0x7F are known
+        // before the check: once so many bytes are not UTF-8 that it
+        // cannot be UTF-8 whatever the rest of the block holds (a page's
+        // text, after a sixteenth or so of its letters), nothing the check
+        // would still count is asked (only that it found a fault), and it
+        // stops there.
+        {
+            std::uint64_t enough = ~std::uint64_t{0};
+            if (last_block_) enough = errors_beyond_utf8(data, size);
+            for (std::size_t at = 0; at < size && utf8_.errors() < enough;
+                 at += scoring_chunk)
+                utf8_.feed(data + at, std::min(scoring_chunk, size - at),
+                           offset_ + at, nullptr, enough);
+        }
         for (std::size_t at = 0; at < size; at += scoring_chunk) {
             const std::size_t part = std::min(scoring_chunk, size - at);
             if (!skip_plain_ascii(data + at, part)) score(data + at, part, true);
@@ -286,8 +299,16 @@ void score_positions(const Model& m, const unsigned char* window,
     // figures and its case figure.
     std::uint16_t row_at[page_count][piece], case_at[page_count][piece];
     unsigned char classes_of[3 + piece], codes_of[3 + piece], states_of[2 + piece];
+    static constexpr ScoreShape shape = {symbol::symbol_count, cased_count,
+                                         case_state_count};
     for (int page = 0; page < page_count; ++page) {
         kernels().translate(codes.classes[page], window, classes_of, length + 3);
+        if (codes.by_codes && codes.by_symbols) {
+            kernels().translate(codes.cases[page], window, codes_of, length + 3);
+            kernels().place_figures(shape, classes_of, codes_of, length,
+                                    row_at[page], case_at[page]);
+            continue;
+        }
         if (codes.by_codes) {
             kernels().translate(codes.cases[page], window, codes_of, length + 3);
             for (std::size_t i = 0; i < length + 2; ++i)
@@ -374,63 +395,29 @@ void Detector::score(const unsigned char* data, std::size_t size,
         window[2] = last;
         std::memcpy(window + 3, data + at, length);
         std::size_t count = 0;
-        std::uint64_t core_count = 0, high = 0, glued = 0, koi8u_letters = 0;
-        unsigned ascii_letter = 0;
+        std::uint64_t core_count = 0;
         // A file's first two characters were scored above.
         const std::size_t first = offset_ + at < 2 ? 2 - (offset_ + at) : 0;
-        // The counts first, in a loop the compiler turns into vector code;
-        // the rare bytes that need more (control bytes, KOI8-U's places)
-        // are then looked at one by one only when the piece has any.
+        // The counts, and the control bytes one by one when the piece has
+        // any.
         const unsigned char* bytes = window + 3;  // bytes[-1] is the last one before
-        unsigned piece_high = 0, piece_glued = 0, letters = 0, controls = 0, places = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = bytes[i], last_byte = bytes[i - 1];
-            const unsigned is_high = byte >> 7, after_high = last_byte >> 7;
-            const unsigned letter = (byte | 0x20) - 'a' < 26;
-            const unsigned after_letter = (last_byte | 0x20) - 'a' < 26;
-            piece_high += is_high;
-            piece_glued += (is_high & after_letter) + (letter & after_high);
-            letters |= letter;
-            controls |= (byte < 0x20) & (byte - 0x09 > 0x04) & (byte != 0x1A) &
-                        (byte != 0x1B);
-            places |= (byte & 0xE0) == 0xA0;
-        }
-        high += piece_high;
-        glued += piece_glued;
-        ascii_letter = letters;
-        // KOI8-U's places are among the bytes 0xA0-0xBF.
-        if (controls)
+        PieceNotes notes;
+        kernels().note_piece(window + 2, length, codes.koi8u_notes, notes);
+        if (notes.controls)
             for (std::size_t i = 0; i < length; ++i)
                 if (is_binary_control(bytes[i])) controls_.note(offset_ + at + i, bytes[i]);
-        if (places)
-            for (std::size_t i = 0; i < length; ++i) {
-                const unsigned notes = codes.koi8u_notes[bytes[i]];
-                const unsigned notes_before = codes.koi8u_notes[bytes[i - 1]];
-                koi8u_letters += ((notes & notes_before >> 1) | (notes_before & notes >> 1)) & 1;
-            }
-        // The characters to score, and the bytes seen; the three bytes
-        // before are carried along.
-        unsigned third_byte = window[0], before_byte = window[1], last_byte = window[2];
-        for (std::size_t i = 0; i < length; ++i) {
-            const unsigned byte = bytes[i];
-            seen[byte] = 1;
-            // Four ASCII bytes in a row read alike in every page.
-            const unsigned to_score =
-                ((byte | last_byte | before_byte | third_byte) >> 7) & (i >= first);
-            const unsigned core = (byte | last_byte) >> 7;
-            scored[count] = static_cast<std::uint16_t>(i | core << 15);
-            count += to_score;
-            core_count += core & to_score;
-            third_byte = before_byte;
-            before_byte = last_byte;
-            last_byte = byte;
-        }
+        const std::uint64_t high = notes.high, glued = notes.glued,
+                            koi8u_letters = notes.pairs;
+        const bool ascii_letter = notes.letters;
+        // The characters to score, and the bytes seen.
+        count = kernels().find_scored(window, length, first, scored, core_count);
+        for (std::size_t i = 0; i < length; ++i) seen[bytes[i]] = 1;
         last = window[length + 2];
         high_ += high;
         scored_high_ += high;
         glued_ += glued;
         koi8u_letters_ += koi8u_letters;
-        ascii_letter_ = ascii_letter_ || ascii_letter != 0;
+        ascii_letter_ = ascii_letter_ || ascii_letter;
         positions_ += count;
         core_positions_ += core_count;
         if (pages_scored && count > 0)
@@ -459,6 +446,19 @@ bool Detector::is_binary() const {
     // at least one in 32 bytes.
     const std::uint64_t controls = controls_.nuls + controls_.others;
     return controls_.nuls >= 2 || (controls >= 2 && controls * 32 >= offset_);
+}
+
+std::uint64_t Detector::errors_beyond_utf8(const unsigned char* data,
+                                           std::size_t size) const {
+    // The file's bytes above 0x7F when the block is scored (all of its
+    // own are: a chunk passed over holds none).
+    // A block holds at most 65536 bytes: a word-wide count, which the
+    // compiler turns into vector code, cannot overflow.
+    static_assert(block_size <= 0xFFFFFFFF);
+    std::uint32_t high = 0;
+    for (std::size_t i = 0; i < size; ++i) high += data[i] >> 7;
+    // The least count of errors for which utf8_candidate is false.
+    return (high_ + high + utf8_checked_ / 8) / 16 + 1;
 }
 
 bool Detector::utf8_candidate() const {

@@ -167,6 +167,8 @@ private:
     void maybe_settle();
     bool is_binary() const;
     bool utf8_candidate() const;
+    std::uint64_t errors_beyond_utf8(const unsigned char* data,
+                                     std::size_t size) const;
     double page_score(int page) const;
     int best_language(int page) const;
     int best_page() const;

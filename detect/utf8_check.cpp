@@ -45,7 +45,8 @@ constexpr std::array<Utf8Lead, 256> leads = [] {
 }  // namespace
 
 void Utf8Check::feed(const unsigned char* data, std::size_t size,
-                     std::uint64_t offset, ControlBytes* controls) {
+                     std::uint64_t offset, ControlBytes* controls,
+                     std::uint64_t enough_errors) {
     // The state in locals while the bytes are looked at, which the bytes
     // (read through a pointer that may point anywhere) cannot touch.
     int needed = needed_;
@@ -89,6 +90,7 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
                 high = rules.second_high;
             } else {
                 error(start);
+                if (errors >= enough_errors) break;
             }
         } else {
             const unsigned char next = data[i];
@@ -96,6 +98,7 @@ void Utf8Check::feed(const unsigned char* data, std::size_t size,
                 // The sequence is cut short; the byte starts afresh.
                 error(start);
                 needed = 0;
+                if (errors >= enough_errors) break;
                 continue;
             }
             ++i;

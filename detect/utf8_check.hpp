@@ -32,9 +32,14 @@ class Utf8Check {
 public:
     // The next `size` bytes, which start at `offset` in the file.  When
     // `controls` is given, the binary control bytes among them are noted
-    // there.
+    // there.  The bytes are looked at only until `enough_errors` bytes in
+    // all are not UTF-8: a caller that knows more cannot change what it
+    // makes of the check passes that count, and the check is then left
+    // where it stopped (the counts no more than a floor, the state not to
+    // be fed again).
     void feed(const unsigned char* data, std::size_t size, std::uint64_t offset,
-              ControlBytes* controls = nullptr);
+              ControlBytes* controls = nullptr,
+              std::uint64_t enough_errors = ~std::uint64_t{0});
 
     // Bytes that are not UTF-8: they start no sequence, or a sequence that
     // the next byte cuts short (counted once, where it starts).

@@ -17,6 +17,9 @@ const KernelSet portable_kernels = {
     profile_bytes_portable,
     short_utf8_length_portable,
     score_characters_portable,
+    find_scored_portable,
+    note_piece_portable,
+    place_figures_portable,
 };
 
 #if defined(__x86_64__)
@@ -30,6 +33,9 @@ const KernelSet avx2_kernels = {
     profile_bytes_avx2,
     short_utf8_length_avx2,
     score_characters_avx2,
+    find_scored_avx2,
+    note_piece_portable,
+    place_figures_avx2,
 };
 
 const KernelSet avx512vbmi_kernels = {
@@ -42,6 +48,9 @@ const KernelSet avx512vbmi_kernels = {
     profile_bytes_avx512vbmi,
     short_utf8_length_avx512vbmi,
     score_characters_avx512vbmi,
+    find_scored_avx512vbmi,
+    note_piece_avx512vbmi,
+    place_figures_avx512vbmi,
 };
 #endif
 

@@ -103,6 +103,61 @@ using ProfileBytesKernel = void(const unsigned char* data, std::size_t size,
 using ShortUtf8LengthKernel = std::size_t(const unsigned char* data,
                                           std::size_t size);
 
+// What the detector notes of a piece of text (detect/detector.cpp).
+struct PieceNotes {
+    // Bytes above 0x7F; those of them after an ASCII letter and the ASCII
+    // letters after one of them (a byte next to a Latin letter, once for
+    // each side).
+    std::uint64_t high = 0, glued = 0;
+    // Pairs of bytes in a row where one has bit 0 of its note and the
+    // other bit 1.
+    std::uint64_t pairs = 0;
+    // Whether an ASCII letter, and a binary control byte, are among them.
+    bool letters = false, controls = false;
+};
+
+// Adds the notes of a piece to `notes`: `window` holds the byte before the
+// piece, then its `size` bytes; `byte_notes` has each byte's note (two
+// bits): bit 0 only for bytes 0xA0-0xBF, bit 1 only for bytes above 0x7F.
+using NotePieceKernel = void(const unsigned char* window, std::size_t size,
+                             const unsigned char* byte_notes,
+                             PieceNotes& notes);
+
+// The characters of a piece of at most 32768 bytes that the detector
+// scores: `window` holds the three bytes before the piece, then its `size`
+// bytes.  Each place i from `first` on whose byte, or one of the three
+// before it, is above 0x7F is written to `characters` in order, as i, with
+// score_core_mark when the byte or the one before it is above 0x7F.
+// Returns how many were written, and adds to `core` how many of them were
+// marked.  `characters` has room for `size` places.
+using FindScoredKernel = std::size_t(const unsigned char* window,
+                                     std::size_t size, std::size_t first,
+                                     std::uint16_t* characters,
+                                     std::uint64_t& core);
+
+// The shape of the detector's figures: how many classes of characters
+// without case (`symbols`), with case (`cased`, twice as many: a class's
+// number is its symbol's times two plus one for a capital), and how many
+// case states.
+struct ScoreShape {
+    unsigned symbols, cased, case_states;
+};
+
+// Where the figures of each of a piece's `size` characters are, for one
+// page: `classes` and `codes` hold the page's class of each byte and its
+// case code, for the three bytes before the piece and then the piece's
+// (`size` + 3 each, `size` at most 512).  A case code holds the byte's
+// case state when the byte before is no letter (bits 0-2), one more when
+// that byte is a letter (bit 3), and whether the byte is a letter (bit 4).
+// The character at place i has the row of figures (byte i - 1's symbol *
+// symbols + byte i's symbol) and the case figure ((state of bytes i - 2
+// and i - 1) * case_states + state of bytes i - 1 and i) * cased + byte
+// i's class.
+using PlaceFiguresKernel = void(const ScoreShape& shape,
+                                const unsigned char* classes,
+                                const unsigned char* codes, std::size_t size,
+                                std::uint16_t* row_at, std::uint16_t* case_at);
+
 // For each character in order, at place i, and each page r: the row
 // (`rows` + score_slots * row_at[r * stride + i]) plus the case figure
 // (cases[case_at[r * stride + i]]), in float, is added as a double to
@@ -128,6 +183,9 @@ struct KernelSet {
     ProfileBytesKernel* profile_bytes;
     ShortUtf8LengthKernel* short_utf8_length;
     ScoreCharactersKernel* score_characters;
+    FindScoredKernel* find_scored;
+    NotePieceKernel* note_piece;
+    PlaceFiguresKernel* place_figures;
 };
 
 extern const KernelSet portable_kernels;

@@ -242,6 +242,42 @@ TEST(Detection, InvalidSequenceInsideValidUtf8) {
     }
 }
 
+// UTF-8 with bytes that are not, at most one for every 16 bytes above
+// 0x7F: still UTF-8, every fault counted and a cut last character seen
+// however early the faults come; one fault more and it is not UTF-8.
+TEST(Detection, DamagedUtf8AtTheMostItTakes) {
+    std::string body;
+    while (body.size() < 4000) body += long_text;
+    const auto high_bytes = [](const std::string& text) {
+        std::size_t high = 0;
+        for (const char c : text) high += static_cast<unsigned char>(c) >= 0x80;
+        return high;
+    };
+    // The faults are lone 0xFF bytes in front and the cut character is
+    // "\xD0" at the end, each one byte above 0x7F: with E faults, 16 E
+    // equals the bytes above 0x7F when 15 E = (those of the body) + 1.
+    while ((high_bytes(body) + 1) % 15 != 0) body += "я";
+    const std::size_t faults = (high_bytes(body) + 1) / 15;
+    ScratchDirectory scratch;
+    for (const std::size_t count : {faults, faults + 1}) {
+        const std::string content = std::string(count, '\xFF') + body + "\xD0";
+        const ToolResult result = detect(scratch, content);
+        if (count == faults) {
+            EXPECT_EQ(first_line(result.out), "UTF-8") << result.out;
+            EXPECT_NE(result.out.find("\nUTF-8 but for " + std::to_string(count) +
+                                      " byte(s) that are not, the first at byte 0.\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_NE(result.out.find("\nUTF-8 whose last character is cut short, at byte " +
+                                      std::to_string(content.size() - 1) + ".\n"),
+                      std::string::npos)
+                << result.out;
+        } else {
+            EXPECT_NE(first_line(result.out), "UTF-8") << result.out;
+        }
+    }
+}
+
 // The answer is the whole file's, however far into it the evidence lies.
 TEST(Detection, LongFilesAreReadToTheEnd) {
     std::string english;

@@ -282,6 +282,168 @@ TEST_P(KernelSetTest, ProfilesBytesLikeAPlainLoop) {
         }
 }
 
+TEST_P(KernelSetTest, PlacesFiguresLikeTheDefinition) {
+    // A shape like the detector's, and random classes and case codes, for
+    // pieces of every length about the vectors' widths.
+    const ScoreShape shape = {70, 140, 6};
+    std::mt19937 generator(31);
+    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 511u, 512u}) {
+        std::vector<unsigned char> classes(size + 3), codes(size + 3);
+        for (unsigned char& one : classes) one = static_cast<unsigned char>(generator() % 140);
+        for (unsigned char& one : codes)
+            one = static_cast<unsigned char>(generator() % 6 | (generator() % 2) << 3 |
+                                             (generator() % 2) << 4);
+        // The state of the bytes at k - 1 and k of the window.
+        const auto state = [&](std::size_t k) {
+            const bool letter_before = (codes[k - 1] & 16) != 0;
+            return (codes[k] & 7) + (letter_before && (codes[k] & 8) ? 1 : 0);
+        };
+        std::vector<std::uint16_t> row_at(size), case_at(size);
+        set().place_figures(shape, classes.data(), codes.data(), size, row_at.data(),
+                            case_at.data());
+        for (std::size_t i = 0; i < size; ++i) {
+            // Byte i of the piece is byte i + 3 of the window.
+            const unsigned row = classes[i + 2] / 2 * 70u + classes[i + 3] / 2;
+            const unsigned letter_case =
+                (state(i + 1) * 6u + state(i + 2)) * 140u + classes[i + 3];
+            ASSERT_EQ(row_at[i], row) << "size " << size << " at " << i;
+            ASSERT_EQ(case_at[i], letter_case) << "size " << size << " at " << i;
+        }
+    }
+}
+
+// What the detector notes of a piece, from the definitions: `window` holds
+// the byte before the piece, then the piece.
+PieceNotes reference_notes(const std::vector<unsigned char>& window,
+                           const unsigned char* byte_notes) {
+    const auto letter = [](unsigned char byte) {
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    };
+    PieceNotes notes;
+    for (std::size_t i = 1; i < window.size(); ++i) {
+        const unsigned char byte = window[i], before = window[i - 1];
+        notes.high += byte >= 0x80;
+        notes.glued += (byte >= 0x80 && letter(before)) + (letter(byte) && before >= 0x80);
+        notes.pairs += ((byte_notes[byte] & 1) && (byte_notes[before] & 2)) ||
+                       ((byte_notes[before] & 1) && (byte_notes[byte] & 2));
+        notes.letters = notes.letters || letter(byte);
+        notes.controls = notes.controls ||
+                         (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' &&
+                          byte != '\f' && byte != '\r' && byte != 0x1A && byte != 0x1B);
+    }
+    return notes;
+}
+
+TEST_P(KernelSetTest, NotesAPieceLikeTheDefinitions) {
+    // Notes as the detector's KOI8-U ones: bit 0 on a few bytes 0xA0-0xBF,
+    // bit 1 on the bytes 0xC0-0xFF and 0xA3.
+    unsigned char byte_notes[256] = {};
+    for (const int byte : {0xA4, 0xA6, 0xA7, 0xAD, 0xB4, 0xB6, 0xB7, 0xBD})
+        byte_notes[byte] = 1;
+    for (int byte = 0xC0; byte < 0x100; ++byte) byte_notes[byte] = 2;
+    byte_notes[0xA3] = 2;
+    // "z" before the piece "\xC1b\xA4\xC2 \x01\xA6", then the same
+    // with "\t\x1A\x1B" in place of the control byte.
+    const std::string text = "z\xC1" "b\xA4\xC2 \x01\xA6";
+    PieceNotes notes;
+    set().note_piece(reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size() - 1, byte_notes, notes);
+    EXPECT_EQ(notes.high, 4u);
+    EXPECT_EQ(notes.glued, 3u);  // z|C1, C1|b, b|A4
+    EXPECT_EQ(notes.pairs, 1u);  // A4 beside C2
+    EXPECT_TRUE(notes.letters);
+    EXPECT_TRUE(notes.controls);
+    const std::string plain = "\xC1\t\x1A\x1B\r\n";
+    PieceNotes more = notes;
+    set().note_piece(reinterpret_cast<const unsigned char*>(plain.data()),
+                     plain.size() - 1, byte_notes, more);
+    EXPECT_EQ(more.high, 4u);
+    EXPECT_TRUE(more.controls);  // kept from before
+    PieceNotes alone;
+    set().note_piece(reinterpret_cast<const unsigned char*>(plain.data()),
+                     plain.size() - 1, byte_notes, alone);
+    EXPECT_FALSE(alone.controls);
+    EXPECT_FALSE(alone.letters);
+    // Random pieces of every length about the vectors' widths, with bytes
+    // above 0x7F rare, half and nearly all, letters and control bytes.
+    std::mt19937 generator(29);
+    for (const unsigned share : {2u, 50u, 97u})
+        for (const std::size_t length : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 129u, 512u}) {
+            std::vector<unsigned char> window(1 + length);
+            for (unsigned char& byte : window)
+                byte = static_cast<unsigned char>(
+                    generator() % 100 < share ? 0x80 + generator() % 128
+                    : generator() % 8 == 0    ? generator() % 0x20
+                                              : 'A' + generator() % 60);
+            PieceNotes actual;
+            actual.high = 5;
+            set().note_piece(window.data(), length, byte_notes, actual);
+            PieceNotes wanted = reference_notes(window, byte_notes);
+            wanted.high += 5;
+            ASSERT_EQ(actual.high, wanted.high) << share << " " << length;
+            ASSERT_EQ(actual.glued, wanted.glued) << share << " " << length;
+            ASSERT_EQ(actual.pairs, wanted.pairs) << share << " " << length;
+            ASSERT_EQ(actual.letters, wanted.letters) << share << " " << length;
+            ASSERT_EQ(actual.controls, wanted.controls) << share << " " << length;
+        }
+}
+
+// The places the detector scores, from their definition: a byte above 0x7F
+// among the place's own and the three before it; in the core when it is
+// the place's own or the one before.
+std::vector<std::uint16_t> reference_scored(const std::vector<unsigned char>& window,
+                                            std::size_t first) {
+    std::vector<std::uint16_t> places;
+    for (std::size_t i = first; i + 3 < window.size(); ++i) {
+        const auto high = [&](std::size_t k) { return window[k] >= 0x80; };
+        if (!high(i) && !high(i + 1) && !high(i + 2) && !high(i + 3)) continue;
+        places.push_back(static_cast<std::uint16_t>(
+            i | (high(i + 3) || high(i + 2) ? score_core_mark : 0)));
+    }
+    return places;
+}
+
+TEST_P(KernelSetTest, FindsTheCharactersToScore) {
+    // The window's three bytes before the piece, then "abcd\xC0efgh ijkl\xE0":
+    // 0xC0 and the three after it, and 0xE0, are scored.
+    const std::string text = std::string("abc") + "abcd\xC0" "efgh ijkl\xE0";
+    std::vector<std::uint16_t> found(text.size());
+    std::uint64_t core = 7;
+    const std::size_t count = set().find_scored(
+        reinterpret_cast<const unsigned char*>(text.data()), text.size() - 3, 0,
+        found.data(), core);
+    found.resize(count);
+    const std::vector<std::uint16_t> expected = {
+        4 | score_core_mark, 5 | score_core_mark, 6, 7, 14 | score_core_mark};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(core, 7u + 3u);
+    // Bytes above 0x7F rare, half, and nearly all, in pieces of every
+    // length about the vectors' widths, from every first place.
+    std::mt19937 generator(23);
+    for (const unsigned share : {2u, 50u, 97u})
+        for (const std::size_t length : {0u, 1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u,
+                                         127u, 128u, 129u, 512u})
+            for (const std::size_t first : {0u, 1u, 2u}) {
+                std::vector<unsigned char> window(3 + length);
+                for (unsigned char& byte : window)
+                    byte = static_cast<unsigned char>(
+                        generator() % 100 < share ? 0x80 + generator() % 128
+                                                  : generator() % 128);
+                std::vector<std::uint16_t> actual(length + 1);
+                std::uint64_t actual_core = 0;
+                actual.resize(set().find_scored(window.data(), length, first,
+                                                actual.data(), actual_core));
+                const std::vector<std::uint16_t> wanted = reference_scored(window, first);
+                std::uint64_t wanted_core = 0;
+                for (const std::uint16_t place : wanted)
+                    wanted_core += (place & score_core_mark) != 0;
+                ASSERT_EQ(actual, wanted)
+                    << "share " << share << " length " << length << " first " << first;
+                ASSERT_EQ(actual_core, wanted_core)
+                    << "share " << share << " length " << length << " first " << first;
+            }
+}
+
 TEST_P(KernelSetTest, ProfilesEachControlByteAloneInText) {
     // One control byte amid text, so that no other binary byte hides a
     // wrong answer for it: a vector set that sees binary data recounts the

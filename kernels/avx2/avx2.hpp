@@ -19,4 +19,6 @@ DecodeUtf8Kernel decode_utf8_avx2;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_avx2;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_avx2;  // text_scan.cpp
 ScoreCharactersKernel score_characters_avx2;   // score_characters.cpp
+PlaceFiguresKernel place_figures_avx2;         // score_characters.cpp
+FindScoredKernel find_scored_avx2;             // text_scan.cpp
 #endif

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "avx2.hpp"
+#include "kernels/score_figures.hpp"
 
 namespace {
 
@@ -62,6 +63,14 @@ void score_characters_avx2(const float* rows, const float* cases,
                   score_core_mark == 0x8000);
     score_pages<0, 3>(rows, cases, row_at, case_at, stride, characters, count, sums);
     score_pages<3, 5>(rows, cases, row_at, case_at, stride, characters, count, sums);
+}
+
+// The common loops, in this set's vectors.
+AVX2_TARGET
+void place_figures_avx2(const ScoreShape& shape, const unsigned char* classes,
+                       const unsigned char* codes, std::size_t size,
+                       std::uint16_t* row_at, std::uint16_t* case_at) {
+    place_figures(shape, classes, codes, size, row_at, case_at);
 }
 
 #endif

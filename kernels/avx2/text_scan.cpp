@@ -7,6 +7,10 @@
 //
 // Short UTF-8: leads and continuation bytes found by one comparison each,
 // checked to pair up, 32 bytes at a time.
+//
+// Characters to score: which of 32 places are, from the top bits of the
+// byte and the three before, then the places written a set bit at a time
+// (all 32 at once when every one is scored, as in a page's text).
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -137,5 +141,63 @@ std::size_t short_utf8_length_avx2(const unsigned char* data,
     return i + short_utf8_length_portable(data + i, size - i);
 }
 
+AVX2_TARGET
+std::size_t find_scored_avx2(const unsigned char* window, std::size_t size,
+                             std::size_t first, std::uint16_t* characters,
+                             std::uint64_t& core) {
+    const unsigned char* bytes = window + 3;
+    const __m256i steps = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                            11, 12, 13, 14, 15);
+    const __m256i mark_bits = _mm256_setr_epi16(
+        1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+        0x4000, static_cast<short>(0x8000));
+    std::size_t count = 0, i = 0;
+    std::uint64_t cores = 0;
+    for (; i + 32 <= size; i += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(bytes + i);
+        const __m256i near = _mm256_or_si256(
+            _mm256_loadu_si256(at),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 1)));
+        const __m256i far = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 2)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 3)));
+        std::uint32_t in_core = static_cast<std::uint32_t>(_mm256_movemask_epi8(near));
+        std::uint32_t to_score = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(near, far)));
+        if (first > i) to_score &= first - i >= 32 ? 0 : ~std::uint32_t{0} << (first - i);
+        in_core &= to_score;
+        cores += static_cast<std::uint64_t>(__builtin_popcount(in_core));
+        if (to_score == ~std::uint32_t{0}) {
+            // Each half's marks spread to its words: a word's own bit of
+            // the mask, set, becomes its top bit.
+            for (int half = 0; half < 2; ++half) {
+                const __m256i marks = _mm256_cmpeq_epi16(
+                    _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(in_core >> (16 * half))),
+                                     mark_bits),
+                    mark_bits);
+                const __m256i places = _mm256_or_si256(
+                    _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(i + 16 * half)), steps),
+                    _mm256_and_si256(marks, _mm256_set1_epi16(static_cast<short>(0x8000))));
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(characters + count + 16 * half), places);
+            }
+            count += 32;
+            continue;
+        }
+        while (to_score != 0) {
+            const int at = __builtin_ctz(to_score);
+            characters[count++] =
+                static_cast<std::uint16_t>((i + at) | ((in_core >> at) & 1) << 15);
+            to_score &= to_score - 1;
+        }
+    }
+    // The rest one by one, its places counted from its start.
+    const std::size_t rest = find_scored_portable(
+        window + i, size - i, first > i ? first - i : 0, characters + count, cores);
+    for (std::size_t k = count; k < count + rest; ++k)
+        characters[k] = static_cast<std::uint16_t>(characters[k] + i);
+    core += cores;
+    return count + rest;
+}
 
 #endif

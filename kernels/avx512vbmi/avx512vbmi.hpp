@@ -19,4 +19,7 @@ DecodeUtf8Kernel decode_utf8_avx512vbmi;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_avx512vbmi;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_avx512vbmi;  // text_scan.cpp
 ScoreCharactersKernel score_characters_avx512vbmi;   // score_characters.cpp
+PlaceFiguresKernel place_figures_avx512vbmi;         // score_characters.cpp
+FindScoredKernel find_scored_avx512vbmi;             // text_scan.cpp
+NotePieceKernel note_piece_avx512vbmi;               // text_scan.cpp
 #endif

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "avx512vbmi.hpp"
+#include "kernels/score_figures.hpp"
 
 AVX512_TARGET
 void score_characters_avx512vbmi(const float* rows, const float* cases,
@@ -39,6 +40,14 @@ void score_characters_avx512vbmi(const float* rows, const float* cases,
         _mm512_storeu_pd(sums.all[page], all[page]);
         _mm512_storeu_pd(sums.core[page], core[page]);
     }
+}
+
+// The common loops, in this set's vectors.
+AVX512_TARGET
+void place_figures_avx512vbmi(const ScoreShape& shape, const unsigned char* classes,
+                       const unsigned char* codes, std::size_t size,
+                       std::uint16_t* row_at, std::uint16_t* case_at) {
+    place_figures(shape, classes, codes, size, row_at, case_at);
 }
 
 #endif

@@ -3,6 +3,12 @@
 // Byte profile: the AVX2 kernel's lookups on 64 bytes at a time.
 //
 // Short UTF-8: as the AVX2 kernel, on 256 bytes at a time with one branch.
+//
+// Characters to score: as the AVX2 kernel, 64 places at a time, the last
+// ones by masked loads; with VBMI2, packed by compress instructions.
+//
+// Notes of a piece: comparisons into masks, 64 bytes at a time, the bytes'
+// notes looked up in two 64-byte tables for the bytes above 0x7F.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -124,6 +130,180 @@ std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
     }
     i -= carried_lead;
     return i + short_utf8_length_avx2(data + i, size - i);
+}
+
+namespace {
+
+// The places to score among 64, and those in the core, from the top bits
+// of the bytes at them and the three before; only the `valid` ones are
+// read.
+AVX512_TARGET
+inline std::uint64_t scored_places(const unsigned char* bytes, __mmask64 valid,
+                                   std::uint64_t& in_core) {
+    const __m512i near = _mm512_or_si512(_mm512_maskz_loadu_epi8(valid, bytes),
+                                         _mm512_maskz_loadu_epi8(valid, bytes - 1));
+    const __m512i any = _mm512_ternarylogic_epi64(
+        near, _mm512_maskz_loadu_epi8(valid, bytes - 2),
+        _mm512_maskz_loadu_epi8(valid, bytes - 3), 0xFE);
+    in_core = _mm512_movepi8_mask(near);
+    return _mm512_movepi8_mask(any);
+}
+
+// With VBMI2 (not every processor with VBMI has it), the places are
+// packed by one instruction for each 32, whatever the mask.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+std::size_t find_scored_packed(const unsigned char* window, std::size_t size,
+                               std::size_t first, std::uint16_t* characters,
+                               std::uint64_t& core) {
+    const unsigned char* bytes = window + 3;
+    const __m512i steps = _mm512_set_epi16(
+        31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+        13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i top = _mm512_set1_epi16(static_cast<short>(0x8000));
+    std::size_t count = 0;
+    std::uint64_t cores = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 valid =
+            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        std::uint64_t in_core;
+        std::uint64_t to_score = scored_places(bytes + i, valid, in_core) & valid;
+        if (first > i) to_score &= first - i >= 64 ? 0 : ~std::uint64_t{0} << (first - i);
+        in_core &= to_score;
+        cores += static_cast<std::uint64_t>(__builtin_popcountll(in_core));
+        for (int half = 0; half < 2; ++half) {
+            const auto wanted = static_cast<__mmask32>(to_score >> (32 * half));
+            const __m512i places = _mm512_add_epi16(
+                _mm512_set1_epi16(static_cast<short>(i + 32 * half)), steps);
+            // The places are below 0x8000: adding the mark sets it.
+            const __m512i marked = _mm512_mask_add_epi16(
+                places, static_cast<__mmask32>(in_core >> (32 * half)), places, top);
+            const __m512i packed = _mm512_maskz_compress_epi16(wanted, marked);
+            const int taken = __builtin_popcount(wanted);
+            // A whole vector when it ends within the piece's places (the
+            // room `characters` has), else only the places taken.
+            if (count + 32 <= size)
+                _mm512_storeu_si512(characters + count, packed);
+            else
+                _mm512_mask_storeu_epi16(characters + count,
+                                         static_cast<__mmask32>((std::uint64_t{1} << taken) - 1),
+                                         packed);
+            count += static_cast<std::size_t>(taken);
+        }
+    }
+    core += cores;
+    return count;
+}
+
+}  // namespace
+
+AVX512_TARGET
+std::size_t find_scored_avx512vbmi(const unsigned char* window,
+                                   std::size_t size, std::size_t first,
+                                   std::uint16_t* characters,
+                                   std::uint64_t& core) {
+    static const bool packs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi2") != 0;
+    }();
+    if (packs) return find_scored_packed(window, size, first, characters, core);
+    const unsigned char* bytes = window + 3;
+    const __m512i steps = _mm512_set_epi16(
+        31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+        13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i top = _mm512_set1_epi16(static_cast<short>(0x8000));
+    std::size_t count = 0;
+    std::uint64_t cores = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 valid =
+            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        std::uint64_t in_core;
+        std::uint64_t to_score = scored_places(bytes + i, valid, in_core);
+        if (first > i) to_score &= first - i >= 64 ? 0 : ~std::uint64_t{0} << (first - i);
+        in_core &= to_score;
+        cores += static_cast<std::uint64_t>(__builtin_popcountll(in_core));
+        if (to_score == ~std::uint64_t{0}) {
+            for (int half = 0; half < 2; ++half) {
+                const __m512i places = _mm512_add_epi16(
+                    _mm512_set1_epi16(static_cast<short>(i + 32 * half)), steps);
+                // The places are below 0x8000: adding the mark sets it.
+                const __m512i marked = _mm512_mask_add_epi16(
+                    places, static_cast<__mmask32>(in_core >> (32 * half)), places, top);
+                _mm512_storeu_si512(characters + count + 32 * half, marked);
+            }
+            count += 64;
+            continue;
+        }
+        while (to_score != 0) {
+            const int at = __builtin_ctzll(to_score);
+            characters[count++] =
+                static_cast<std::uint16_t>((i + at) | ((in_core >> at) & 1) << 15);
+            to_score &= to_score - 1;
+        }
+    }
+    core += cores;
+    return count;
+}
+
+namespace {
+
+// The ASCII letters among 64 bytes.
+AVX512_TARGET
+inline std::uint64_t letters_of(__m512i bytes) {
+    return _mm512_cmplt_epu8_mask(
+        _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)),
+                        _mm512_set1_epi8('a')),
+        _mm512_set1_epi8(26));
+}
+
+}  // namespace
+
+AVX512_TARGET
+void note_piece_avx512vbmi(const unsigned char* window, std::size_t size,
+                           const unsigned char* byte_notes, PieceNotes& notes) {
+    const unsigned char* bytes = window + 1;
+    const __m512i notes_low = _mm512_loadu_si512(byte_notes + 0x80);
+    const __m512i notes_high = _mm512_loadu_si512(byte_notes + 0xC0);
+    std::uint64_t high = 0, glued = 0, pairs = 0, letters = 0, controls = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t left = size - i;
+        const __mmask64 valid =
+            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i now = _mm512_maskz_loadu_epi8(valid, bytes + i);
+        const __m512i last = _mm512_maskz_loadu_epi8(valid, bytes + i - 1);
+        const std::uint64_t is_high = _mm512_movepi8_mask(now);
+        const std::uint64_t after_high = _mm512_movepi8_mask(last);
+        const std::uint64_t letter = letters_of(now) & valid;
+        const std::uint64_t after_letter = letters_of(last) & valid;
+        high += static_cast<std::uint64_t>(__builtin_popcountll(is_high));
+        glued += static_cast<std::uint64_t>(__builtin_popcountll(is_high & after_letter) +
+                                            __builtin_popcountll(letter & after_high));
+        letters |= letter;
+        // Below 0x20, but for 0x09-0x0D, 0x1A and 0x1B.
+        const std::uint64_t below = _mm512_cmplt_epu8_mask(now, _mm512_set1_epi8(0x20));
+        const std::uint64_t spaces = _mm512_cmplt_epu8_mask(
+            _mm512_sub_epi8(now, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(5));
+        const std::uint64_t escapes = _mm512_cmpeq_epi8_mask(now, _mm512_set1_epi8(0x1A)) |
+                                      _mm512_cmpeq_epi8_mask(now, _mm512_set1_epi8(0x1B));
+        controls |= below & ~spaces & ~escapes & valid;
+        // The notes: none below 0x80.
+        const __m512i noted = _mm512_maskz_permutex2var_epi8(is_high, notes_low, now, notes_high);
+        const __m512i noted_last =
+            _mm512_maskz_permutex2var_epi8(after_high, notes_low, last, notes_high);
+        const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2);
+        const std::uint64_t place = _mm512_test_epi8_mask(noted, one);
+        const std::uint64_t mark = _mm512_test_epi8_mask(noted, two);
+        const std::uint64_t place_last = _mm512_test_epi8_mask(noted_last, one);
+        const std::uint64_t mark_last = _mm512_test_epi8_mask(noted_last, two);
+        pairs += static_cast<std::uint64_t>(
+            __builtin_popcountll((place & mark_last) | (place_last & mark)));
+    }
+    notes.high += high;
+    notes.glued += glued;
+    notes.pairs += pairs;
+    notes.letters = notes.letters || letters != 0;
+    notes.controls = notes.controls || controls != 0;
 }
 
 #endif

@@ -17,3 +17,6 @@ DecodeUtf8Kernel decode_utf8_portable;             // decode_utf8.cpp
 ProfileBytesKernel profile_bytes_portable;         // text_scan.cpp
 ShortUtf8LengthKernel short_utf8_length_portable;  // text_scan.cpp
 ScoreCharactersKernel score_characters_portable;   // score_characters.cpp
+PlaceFiguresKernel place_figures_portable;         // score_characters.cpp
+FindScoredKernel find_scored_portable;             // text_scan.cpp
+NotePieceKernel note_piece_portable;               // text_scan.cpp

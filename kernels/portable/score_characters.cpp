@@ -1,5 +1,6 @@
 // The detector's sums of its figures, one character, one page, one slot at
 // a time.
+#include "kernels/score_figures.hpp"
 #include "portable.hpp"
 
 void score_characters_portable(const float* rows, const float* cases,
@@ -20,4 +21,10 @@ void score_characters_portable(const float* rows, const float* cases,
             }
         }
     }
+}
+
+void place_figures_portable(const ScoreShape& shape, const unsigned char* classes,
+                            const unsigned char* codes, std::size_t size,
+                            std::uint16_t* row_at, std::uint16_t* case_at) {
+    place_figures(shape, classes, codes, size, row_at, case_at);
 }
