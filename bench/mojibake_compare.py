@@ -136,12 +136,12 @@ def main():
     jobs = []  # (row, length, file, expected UTF-8 or None for clean)
     serial = [0]
 
-    def keep(row, length, data, expected):
+    def keep(row, length, data, expected, how=""):
         serial[0] += 1
         path = os.path.join(work, "s%06d" % serial[0])
         with open(path, "wb") as out:
             out.write(data)
-        jobs.append((row, length, path, expected))
+        jobs.append((row, length, path, expected, how))
 
     for length in LENGTHS:
         pieces = language_pieces(held_out, length, per_row, chooser, language)
@@ -165,15 +165,18 @@ def main():
                 kind = "read as Latin-1" if wrong == "latin-1" else (
                     "read as Windows-1252" if wrong == "cp1252"
                     else "read as another Cyrillic page")
-                keep("page text " + kind, length, misread.encode(), original)
+                keep("page text " + kind, length, misread.encode(), original,
+                     page + " read as " + through)
             # UTF-8 read wrong, once and twice.
             wrong_pages = ["CP1251", "cp1252", "KOI8-R", "CP866", "latin-1"]
             through = wrong_pages[row_number % 5]
             once = read_through(original, through, tables)
-            keep("UTF-8 read wrong once", length, once.encode(), original)
+            keep("UTF-8 read wrong once", length, once.encode(), original,
+                 "read as " + through)
             second = wrong_pages[(row_number // 5) % 5]
             twice = read_through(once.encode(), second, tables)
-            keep("UTF-8 read wrong twice", length, twice.encode(), original)
+            keep("UTF-8 read wrong twice", length, twice.encode(), original,
+                 "read as %s, then as %s" % (through, second))
             # A wrong table, run by the tool as a user would run it.
             candidates = [t for t in TABLES if t[0] != LETTER[page]]
             table = candidates[row_number % len(candidates)]
@@ -195,29 +198,38 @@ def main():
                 if run(tool, ["-gu", source]).stdout != original:
                     keep("page text through a wrong table" +
                          (", every byte kept apart" if lossless else
-                          ", some bytes lost"), length, damaged, original)
+                          ", some bytes lost"), length, damaged, original,
+                         page + " through -" + table)
             # Clean.
             for clean_page in holders:
                 keep("clean " + clean_page, length,
-                     encode(piece, PAGES[clean_page]), None)
+                     encode(piece, PAGES[clean_page]), None, clean_page)
             keep("clean UTF-8", length, original, None)
         for piece in english_pieces(length, per_row, chooser):
             keep("clean English", length, piece.encode(), None)
 
     def check(job):
-        row, length, path, expected = job
+        row, length, path, expected, how = job
         if expected is None:
             report = run(tool, ["-g", path]).stdout
-            return row, length, b"To repair" not in report, ""
+            offered = b"To repair" in report
+            return row, length, not offered, (
+                (row, length, how, path, report.decode("utf-8", "replace"), "")
+                if offered else None)
         out = path + ".out"
         done = run(tool, ["-ru", path, out])
-        right = done.returncode == 0 and open(out, "rb").read() == expected
-        return row, length, right, "" if right else path
+        got = open(out, "rb").read() if done.returncode == 0 else None
+        right = got == expected
+        return row, length, right, None if right else (
+            row, length, how, path, expected.decode(),
+            "(nothing repaired)" if got is None else
+            got.decode("utf-8", "replace"))
 
     with open(os.path.join(work, "rows.tsv"), "w") as index:
-        for row, length, path, expected in jobs:
-            index.write("%s\t%d\t%s\t%s\n" % (
-                path, length, row, "" if expected is None else expected.hex()))
+        for row, length, path, expected, how in jobs:
+            index.write("%s\t%d\t%s\t%s\t%s\n" % (
+                path, length, row, "" if expected is None else expected.hex(),
+                how))
     results = {}
     misses = []
     with ThreadPoolExecutor(max_workers=2) as pool:
@@ -244,9 +256,19 @@ def main():
                 print("| %s | %d | %d | %.2f%% |" % (
                     row, length, total, 100.0 * good / total))
     print("clean samples: %d, repair offered: %d" % (clean_total, clean_offered))
-    if os.environ.get("MOJIBAKE_MISSES"):
-        for miss in misses[:40]:
-            print("missed:", miss)
+    # MOJIBAKE_MISSES=N prints the first N misses of each row: how the
+    # sample was made, the original and what the repair wrote (for a clean
+    # sample, the report that offered a repair).
+    shown = int(os.environ.get("MOJIBAKE_MISSES", "0") or 0)
+    by_row = {}
+    for miss in sorted(misses, key=lambda m: (m[0], m[1], m[3])):
+        by_row.setdefault((miss[0], miss[1]), []).append(miss)
+    for (row, length), row_misses in sorted(by_row.items()):
+        for row_, length_, how, path, expected, got in row_misses[:shown]:
+            print("\nmissed: %s, %d bytes, %s: %s" % (row, length, how, path))
+            print("  original: %r" % expected)
+            if got:
+                print("  repaired: %r" % got)
 
 
 if __name__ == "__main__":

@@ -346,6 +346,25 @@ double best_total(const std::string& bytes, Verdict& verdict) {
                : -std::numeric_limits<double>::infinity();
 }
 
+// How well the best page reads `bytes`: its total as `best_total` gives
+// it, and where no page reads them as text, far below any such total but
+// still by how well the best reading scores.  The choice below climbs
+// from readings that are no text yet, and minus infinity for each of those
+// would leave it nowhere to go.
+double reading_score(const std::string& bytes) {
+    constexpr double no_text = -1e9;
+    auto detector = std::make_unique<Detector>();
+    detector->weigh_letters(false);
+    detector->feed(reinterpret_cast<const unsigned char*>(bytes.data()),
+                   bytes.size());
+    const Verdict verdict = detector->finish();
+    if (verdict.answer <= Answer::mac)
+        return verdict.bits[static_cast<int>(verdict.answer)];
+    if (verdict.reason != NoEvidence::not_cyrillic)
+        return -std::numeric_limits<double>::infinity();
+    return no_text + detector->text_quality().score;
+}
+
 // How much of the start the choice of bytes below is made on.
 constexpr std::size_t choice_bytes = 2048;
 
@@ -377,58 +396,84 @@ void undo_table(Search& search, const std::string& bytes,
         if (present[v] && from.empty()) return;  // not what this table writes
         step.undo[v] = static_cast<unsigned char>(v);
         if (from.size() == 1) step.undo[v] = from[0];
-        // Of several, the one the table changed, if it changed one.
-        if (from.size() > 1 &&
-            std::find(from.begin(), from.end(), v) == from.end())
-            step.undo[v] = from[0];
+        if (from.size() < 2) continue;
+        const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+        // A '?' (or other ASCII) the table wrote for many bytes is taken
+        // for what it is: text holds them as they are, and a letter it
+        // stood for cannot be told from the others.
+        if (v < 0x7F && kept && from.size() > 3) continue;
+        // Of several, the one the table changed.
         for (const unsigned char b : from)
-            if (from.size() > 1 && b != v) step.undo[v] = b;
-        // A '?' (or other ASCII) the table wrote for several bytes is
-        // taken for what it is: text holds them as they are.
-        if (from.size() > 1 && in_excerpt[v] && (v >= 0x7F || from.size() <= 3))
-            open.push_back(v);
+            if (b != v) step.undo[v] = b;
+        if (in_excerpt[v]) open.push_back(v);
     }
-    // Undone this way the text reads as it stands: no damage by this table.
+    // Undone this way, the text may read as it stands (the table only
+    // moved it from one page to another): the choices below may still
+    // find a letter or two it changed (MAC's я and ё, which `-wd` writes
+    // as DOS's Я and Ю).
     std::u32string repaired;
     Verdict verdict;
-    std::string undone = undone_by(step.undo, bytes);
-    if (best_total(undone, verdict) > -std::numeric_limits<double>::infinity()) {
-        read_page(undone, static_cast<Page>(verdict.answer), repaired);
-        if (repaired == search.original) return;
-    }
+    std::string undone;
     // Each byte it wrote for several is given, in turn, each of them, and
-    // keeps the one whose reading scores best; two rounds, from the bytes
-    // the table changed and from the bytes as they are, the better kept.
+    // keeps the one whose reading scores best, in two rounds.  The climb
+    // starts from the bytes the table changed, from the bytes as they are,
+    // and, for each page, from the bytes that page reads as letters (the
+    // text was in one of them); where the climbs end apart, each end is
+    // tried as a repair.
     const std::array<unsigned char, 256> changed = step.undo;
-    double best = -std::numeric_limits<double>::infinity();
-    std::array<unsigned char, 256> chosen = step.undo;
-    for (int start = 0; start < (open.empty() ? 1 : 2); ++start) {
+    std::vector<std::array<unsigned char, 256>> ends;
+    const auto letter_in = [](int page, unsigned char b) {
+        const char32_t c = misread_char(static_cast<Misread>(page), b);
+        return b >= 0x80 && is_cyrillic_letter(classify(c).symbol);
+    };
+    for (int start = 0; start < (open.empty() ? 1 : 2 + page_count); ++start) {
         step.undo = changed;
-        if (start == 1)
-            for (const int v : open)
-                if (std::find(sources[v].begin(), sources[v].end(), v) !=
-                    sources[v].end())
-                    step.undo[v] = static_cast<unsigned char>(v);
-        Verdict found;
-        double score = best_total(undone_by(step.undo, excerpt), found);
+        for (const int v : open) {
+            const auto& from = sources[v];
+            const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+            if (start == 1 && kept) step.undo[v] = static_cast<unsigned char>(v);
+            if (start < 2) continue;
+            const int page = start - 2;
+            if (letter_in(page, step.undo[v])) continue;
+            for (const unsigned char b : from)
+                if (letter_in(page, b)) step.undo[v] = b;
+        }
+        double score = reading_score(undone_by(step.undo, excerpt));
         for (int round = 0; round < 2; ++round)
             for (const int v : open)
                 for (const unsigned char b : sources[v]) {
                     if (b == step.undo[v]) continue;
                     const unsigned char before = step.undo[v];
                     step.undo[v] = b;
-                    const double trial =
-                        best_total(undone_by(step.undo, excerpt), found);
+                    const double trial = reading_score(undone_by(step.undo, excerpt));
                     if (trial > score)
                         score = trial;
                     else
                         step.undo[v] = before;
                 }
-        if (score > best) {
+        if (std::find(ends.begin(), ends.end(), step.undo) == ends.end())
+            ends.push_back(step.undo);
+    }
+    // Of the ends, the one whose reading of the excerpt has the fewest
+    // characters beyond ASCII that are no Cyrillic letter (text is mostly
+    // letters, and a letter undone wrongly is often a frame or a sign),
+    // then the best scored.
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    double best = -std::numeric_limits<double>::infinity();
+    std::array<unsigned char, 256> chosen = changed;
+    for (const auto& end : ends) {
+        const std::string trial = undone_by(end, excerpt);
+        const double score = best_total(trial, verdict);
+        if (score == -std::numeric_limits<double>::infinity()) continue;
+        read_page(trial, static_cast<Page>(verdict.answer), repaired);
+        const std::size_t odd = count_high(repaired) - count_cyrillic(repaired);
+        if (odd < fewest || (odd == fewest && score > best)) {
+            fewest = odd;
             best = score;
-            chosen = step.undo;
+            chosen = end;
         }
     }
+    if (best == -std::numeric_limits<double>::infinity()) return;
     step.undo = chosen;
     undone = undone_by(step.undo, bytes);
     if (best_total(undone, verdict) == -std::numeric_limits<double>::infinity() ||
