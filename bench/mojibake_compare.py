@@ -121,6 +121,46 @@ def english_pieces(length, count, chooser):
     return pieces
 
 
+CODECS = {"DOS": "cp866", "KOI": "koi8_r", "WIN": "cp1251",
+          "ISO": "iso8859_5", "MAC": "mac_cyrillic"}
+
+
+def table_bytes(tool, table, work):
+    """What the tool's table writes for each of the 256 bytes."""
+    path = os.path.join(work, "all_bytes")
+    with open(path, "wb") as out:
+        out.write(bytes(range(256)))
+    return run(tool, ["-" + table, path]).stdout
+
+
+def why_missed(tool, work, how, original, tables={}):
+    """Why a sample put through a wrong table was not repaired exactly:
+    'capitals only' when the damage only traded capitals for capitals
+    (the text as it stands reads as text, and is left alone as clean text
+    with a rare capital must be); 'a guess between letters' when the table
+    writes one byte for two bytes that the page reads as letters and the
+    sample holds such a byte (only the model can choose, and a model of
+    letter pairs may choose wrong); else 'other'."""
+    page, table = how.split(" through -")
+    if table not in tables:
+        tables[table] = table_bytes(tool, table, work)
+    written = tables[table]
+    text = original.decode()
+    data = text.encode(CODECS[page], errors="replace")
+    damaged = bytes(written[b] for b in data)
+    read = damaged.decode(CODECS[page], errors="replace")
+    changes = [(a, b) for a, b in zip(text, read) if a != b]
+    if changes and all(a.isupper() and b.isupper() and a.isalpha() and
+                       b.isalpha() for a, b in changes):
+        return "capitals only"
+    for d in set(damaged):
+        letters = [b for b in range(256) if written[b] == d and b >= 0x80 and
+                   bytes([b]).decode(CODECS[page], errors="replace").isalpha()]
+        if len(letters) > 1:
+            return "a guess between letters"
+    return "other"
+
+
 def run(tool, arguments):
     return subprocess.run([tool] + arguments, capture_output=True,
                           timeout=60)
@@ -256,6 +296,20 @@ def main():
                 print("| %s | %d | %d | %.2f%% |" % (
                     row, length, total, 100.0 * good / total))
     print("clean samples: %d, repair offered: %d" % (clean_total, clean_offered))
+    # Why the samples through a wrong table with every byte kept apart
+    # were missed.
+    reasons = {}
+    for row, length, how, path, expected, got in misses:
+        if "every byte kept apart" in row:
+            why = why_missed(tool, work, how, expected.encode())
+            key = (length, why)
+            reasons[key] = reasons.get(key, 0) + 1
+    for length in LENGTHS:
+        counts = ["%s %d" % (why, reasons[(l, why)])
+                  for l, why in sorted(reasons) if l == length]
+        if counts:
+            print("wrong table, every byte kept apart, %d bytes, missed: %s" % (
+                length, ", ".join(counts)))
     # MOJIBAKE_MISSES=N prints the first N misses of each row: how the
     # sample was made, the original and what the repair wrote (for a clean
     # sample, the report that offered a repair).
@@ -267,6 +321,9 @@ def main():
         for row_, length_, how, path, expected, got in row_misses[:shown]:
             print("\nmissed: %s, %d bytes, %s: %s" % (row, length, how, path))
             print("  original: %r" % expected)
+            if "every byte kept apart" in row:
+                print("  why: %s" % why_missed(tool, work, how,
+                                                expected.encode()))
             if got:
                 print("  repaired: %r" % got)
 

@@ -133,6 +133,9 @@ Verdict detect(const std::string& bytes, bool weigh_letters = true) {
 struct Score {
     double bits = 0;  // per character above 0x7F
     Language language = Language::none;
+    // By how much its letters after letters clear the detector's floor for
+    // them (natural-log units in all; below zero when they fall short).
+    double letters_over_floor = 0;
 };
 
 // The text scored by the model: written in the Cyrillic page that holds
@@ -157,11 +160,17 @@ std::optional<Score> score_text(const std::u32string& text) {
         }
         if (missing == 0) break;
     }
-    const Verdict verdict = detect(best_bytes);
+    auto detector = std::make_unique<Detector>();
+    detector->feed(reinterpret_cast<const unsigned char*>(best_bytes.data()),
+                   best_bytes.size());
+    const Verdict verdict = detector->finish();
     if (verdict.answer > Answer::mac) return std::nullopt;
+    const Detector::TextQuality quality = detector->text_quality();
     return Score{verdict.bits[static_cast<int>(best_page)] /
                      static_cast<double>(high),
-                 verdict.language};
+                 verdict.language,
+                 quality.letter_score -
+                     Detector::letter_floor * static_cast<double>(quality.letters)};
 }
 
 // The thresholds, set on held-out text: the repaired text must score at
@@ -170,6 +179,12 @@ std::optional<Score> score_text(const std::u32string& text) {
 constexpr double least_repaired_bits = -10.0;
 constexpr double least_gain_bits = 0.1;
 constexpr double least_lead_bits = 10.0;
+// A way back through a table must give letters that read as words do:
+// short of the detector's floor for letters after letters by at most this
+// (it lets a short text 12 units short be text).  Text in another
+// alphabet whose letters a table moves onto other Cyrillic letters
+// (Greek in ISO-8859-7, undoing -wk) falls further short.
+constexpr double least_letters_over_floor = -4.5;
 // Clean text scores above this nearly always, from 64 bytes on.
 constexpr double least_poor_bits = -5.5;
 constexpr std::size_t always_tried_bytes = 4096;
@@ -229,6 +244,23 @@ bool only_capitals_changed(const std::u32string& original,
     return true;
 }
 
+// A Cyrillic small letter followed by a capital, inside a word, one in 32
+// Cyrillic letters or more: Greek undone through a table strings its
+// letters so (`еЗое`, `ПКАТЕкА`), a Cyrillic text hardly ever (a pun of
+// a word in a long text, `ОблагоРОЖЕнное`).
+bool small_then_capital(const std::u32string& text) {
+    const auto cyrillic = [](char32_t c) { return c >= 0x400 && c < 0x530; };
+    std::size_t letters = 0, turns = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!cyrillic(text[i])) continue;
+        ++letters;
+        if (i > 0 && cyrillic(text[i - 1]) && !classify(text[i - 1]).upper &&
+            classify(text[i]).upper)
+            ++turns;
+    }
+    return turns > 0 && turns * 32 >= letters;
+}
+
 // Among the characters beyond ASCII, how many are Cyrillic letters.
 std::size_t count_cyrillic(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
@@ -242,26 +274,37 @@ struct Search {
     // For bytes: each page's reading of them, which is no repair either.
     std::vector<std::u32string> plain_readings;
 
+    // `before` is how the text this way back starts from scores, where it
+    // is not the text as it stands: the last step must lead it as any
+    // repair leads the text as it stands.
     void offer(const std::u32string& repaired, const std::vector<RepairStep>& steps,
-               bool from_utf8) {
+               bool from_utf8, const std::optional<Score>& before = std::nullopt) {
         if (repaired == original ||
             std::find(plain_readings.begin(), plain_readings.end(), repaired) !=
                 plain_readings.end())
             return;
         if (breaks_words(repaired)) return;
         if (steps.front().kind == RepairStep::Kind::table &&
-            only_capitals_changed(original, repaired))
+            (only_capitals_changed(original, repaired) ||
+             small_then_capital(repaired)))
             return;
         // Text that is no Cyrillic text as it stands becomes text of
         // letters, not of frames and signs.
         if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
-        if (as_is && (score->bits < as_is->bits + least_gain_bits ||
-                      (score->bits - as_is->bits) *
-                              static_cast<double>(count_high(repaired)) <
-                          least_lead_bits))
+        if (steps.front().kind == RepairStep::Kind::table &&
+            score->letters_over_floor < least_letters_over_floor)
             return;
+        const std::optional<Score>* references[] = {&as_is, &before};
+        for (const std::optional<Score>* reference : references) {
+            const std::optional<Score>& than = *reference;
+            if (than && (score->bits < than->bits + least_gain_bits ||
+                         (score->bits - than->bits) *
+                                 static_cast<double>(count_high(repaired)) <
+                             least_lead_bits))
+                return;
+        }
         if (best.kind != Repair::Kind::none &&
             (score->bits <= best.bits_repaired ||
              (score->bits < best.bits_repaired + 0.01 &&
@@ -284,6 +327,11 @@ struct Search {
     // read as UTF-8 or through the page the detector finds.
     void explore(const std::u32string& text, std::vector<RepairStep> steps,
                  int depth) {
+        // Text already undone once: a further step must read far better
+        // than it (its MAC bytes read as WIN trade і for ґ, which the
+        // model of Russian scores alike).
+        const std::optional<Score> before =
+            depth > 0 ? score_text(text) : std::nullopt;
         std::string bytes;
         for (int page = 0; page < misread_count; ++page) {
             const Misread misread = static_cast<Misread>(page);
@@ -297,7 +345,7 @@ struct Search {
             if (decode_utf8(bytes, repaired, &multibyte)) {
                 if (multibyte) {
                     steps.push_back({RepairStep::Kind::decode_utf8});
-                    offer(repaired, steps, true);
+                    offer(repaired, steps, true, before);
                     if (depth < 2) explore(repaired, steps, depth + 1);
                     steps.pop_back();
                 }
@@ -309,7 +357,7 @@ struct Search {
                     RepairStep step{RepairStep::Kind::read_page};
                     step.page = found;
                     steps.push_back(step);
-                    offer(repaired, steps, true);
+                    offer(repaired, steps, true, before);
                     steps.pop_back();
                 }
             }
