@@ -261,6 +261,19 @@ bool small_then_capital(const std::u32string& text) {
     return turns > 0 && turns * 32 >= letters;
 }
 
+// Whether `repaired` differs from `original` only in Cyrillic letters,
+// each become another one.
+bool only_letters_traded(const std::u32string& original,
+                         const std::u32string& repaired) {
+    if (original.size() != repaired.size()) return false;
+    const auto cyrillic = [](char32_t c) { return c >= 0x400 && c < 0x530; };
+    for (std::size_t i = 0; i < original.size(); ++i)
+        if (original[i] != repaired[i] &&
+            (!cyrillic(original[i]) || !cyrillic(repaired[i])))
+            return false;
+    return true;
+}
+
 // Among the characters beyond ASCII, how many are Cyrillic letters.
 std::size_t count_cyrillic(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
@@ -457,11 +470,18 @@ void undo_table(Search& search, const std::string& bytes,
     }
     // Undone this way, the text may read as it stands (the table only
     // moved it from one page to another): the choices below may still
-    // find a letter or two it changed (MAC's я and ё, which `-wd` writes
-    // as DOS's Я and Ю).
+    // find a letter or two it traded for another (MAC's я and ё, which
+    // `-wd` writes as DOS's Я and Ю), but nothing else, since clean text
+    // reads so too, and a rare pair of capitals (`ЦП`) may read better
+    // with one of them a dash.
     std::u32string repaired;
     Verdict verdict;
-    std::string undone;
+    std::string undone = undone_by(step.undo, bytes);
+    bool moved_only = false;
+    if (best_total(undone, verdict) > -std::numeric_limits<double>::infinity()) {
+        read_page(undone, static_cast<Page>(verdict.answer), repaired);
+        moved_only = repaired == search.original;
+    }
     // Each byte it wrote for several is given, in turn, each of them, and
     // keeps the one whose reading scores best, in two rounds.  The climb
     // starts from the bytes the table changed, from the bytes as they are,
@@ -528,6 +548,7 @@ void undo_table(Search& search, const std::string& bytes,
         undone == bytes)
         return;
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
+    if (moved_only && !only_letters_traded(search.original, repaired)) return;
     RepairStep reading{RepairStep::Kind::read_page};
     reading.page = static_cast<Page>(verdict.answer);
     search.offer(repaired, {step, reading}, false);
