@@ -253,6 +253,13 @@ TEST(Repair, CleanTextIsNeverRepaired) {
     clean.emplace_back("Greek in ISO-8859-7, 32 bytes, capitals",
                        iconv_or_fail("ISO-8859-7", "UTF-8",
                                      "λάτος εικόνας σε εικονοστοιχεία\n"));
+    // Undoing -wd only moves DOS text to WIN and back, but a rare pair of
+    // capitals reads a little better with one of them WIN's dash (`–П`):
+    // such a table repairs only letters traded for letters.
+    clean.emplace_back("DOS-866, a rare pair of capitals",
+                       iconv_or_fail("CP866", "UTF-8", "нагрузка на ЦП растёт"));
+    clean.emplace_back("WIN-1251, a rare pair of capitals",
+                       iconv_or_fail("CP1251", "UTF-8", "нагрузка на ЦП растёт"));
     // Greek of 16 bytes, whose letters a table undone moves onto
     // Cyrillic letters that fall short of how words read (` Врюл дслюрщ
     // лю `, undoing `-wk`), or that string a small letter before a capital
