@@ -121,6 +121,46 @@ def english_pieces(length, count, chooser):
     return pieces
 
 
+CODECS = {"DOS": "cp866", "KOI": "koi8_r", "WIN": "cp1251",
+          "ISO": "iso8859_5", "MAC": "mac_cyrillic"}
+
+
+def table_bytes(tool, table, work):
+    """What the tool's table writes for each of the 256 bytes."""
+    path = os.path.join(work, "all_bytes")
+    with open(path, "wb") as out:
+        out.write(bytes(range(256)))
+    return run(tool, ["-" + table, path]).stdout
+
+
+def why_missed(tool, work, how, original, tables={}):
+    """Why a sample put through a wrong table was not repaired exactly:
+    'capitals only' when the damage only traded capitals for capitals
+    (the text as it stands reads as text, and is left alone as clean text
+    with a rare capital must be); 'a guess between letters' when the table
+    writes one byte for two bytes that the page reads as letters and the
+    sample holds such a byte (only the model can choose, and a model of
+    letter pairs may choose wrong); else 'other'."""
+    page, table = how.split(" through -")
+    if table not in tables:
+        tables[table] = table_bytes(tool, table, work)
+    written = tables[table]
+    text = original.decode()
+    data = text.encode(CODECS[page], errors="replace")
+    damaged = bytes(written[b] for b in data)
+    read = damaged.decode(CODECS[page], errors="replace")
+    changes = [(a, b) for a, b in zip(text, read) if a != b]
+    if changes and all(a.isupper() and b.isupper() and a.isalpha() and
+                       b.isalpha() for a, b in changes):
+        return "capitals only"
+    for d in set(damaged):
+        letters = [b for b in range(256) if written[b] == d and b >= 0x80 and
+                   bytes([b]).decode(CODECS[page], errors="replace").isalpha()]
+        if len(letters) > 1:
+            return "a guess between letters"
+    return "other"
+
+
 def run(tool, arguments):
     return subprocess.run([tool] + arguments, capture_output=True,
                           timeout=60)
@@ -136,12 +176,12 @@ def main():
     jobs = []  # (row, length, file, expected UTF-8 or None for clean)
     serial = [0]
 
-    def keep(row, length, data, expected):
+    def keep(row, length, data, expected, how=""):
         serial[0] += 1
         path = os.path.join(work, "s%06d" % serial[0])
         with open(path, "wb") as out:
             out.write(data)
-        jobs.append((row, length, path, expected))
+        jobs.append((row, length, path, expected, how))
 
     for length in LENGTHS:
         pieces = language_pieces(held_out, length, per_row, chooser, language)
@@ -165,15 +205,18 @@ def main():
                 kind = "read as Latin-1" if wrong == "latin-1" else (
                     "read as Windows-1252" if wrong == "cp1252"
                     else "read as another Cyrillic page")
-                keep("page text " + kind, length, misread.encode(), original)
+                keep("page text " + kind, length, misread.encode(), original,
+                     page + " read as " + through)
             # UTF-8 read wrong, once and twice.
             wrong_pages = ["CP1251", "cp1252", "KOI8-R", "CP866", "latin-1"]
             through = wrong_pages[row_number % 5]
             once = read_through(original, through, tables)
-            keep("UTF-8 read wrong once", length, once.encode(), original)
+            keep("UTF-8 read wrong once", length, once.encode(), original,
+                 "read as " + through)
             second = wrong_pages[(row_number // 5) % 5]
             twice = read_through(once.encode(), second, tables)
-            keep("UTF-8 read wrong twice", length, twice.encode(), original)
+            keep("UTF-8 read wrong twice", length, twice.encode(), original,
+                 "read as %s, then as %s" % (through, second))
             # A wrong table, run by the tool as a user would run it.
             candidates = [t for t in TABLES if t[0] != LETTER[page]]
             table = candidates[row_number % len(candidates)]
@@ -195,29 +238,38 @@ def main():
                 if run(tool, ["-gu", source]).stdout != original:
                     keep("page text through a wrong table" +
                          (", every byte kept apart" if lossless else
-                          ", some bytes lost"), length, damaged, original)
+                          ", some bytes lost"), length, damaged, original,
+                         page + " through -" + table)
             # Clean.
             for clean_page in holders:
                 keep("clean " + clean_page, length,
-                     encode(piece, PAGES[clean_page]), None)
+                     encode(piece, PAGES[clean_page]), None, clean_page)
             keep("clean UTF-8", length, original, None)
         for piece in english_pieces(length, per_row, chooser):
             keep("clean English", length, piece.encode(), None)
 
     def check(job):
-        row, length, path, expected = job
+        row, length, path, expected, how = job
         if expected is None:
             report = run(tool, ["-g", path]).stdout
-            return row, length, b"To repair" not in report, ""
+            offered = b"To repair" in report
+            return row, length, not offered, (
+                (row, length, how, path, report.decode("utf-8", "replace"), "")
+                if offered else None)
         out = path + ".out"
         done = run(tool, ["-ru", path, out])
-        right = done.returncode == 0 and open(out, "rb").read() == expected
-        return row, length, right, "" if right else path
+        got = open(out, "rb").read() if done.returncode == 0 else None
+        right = got == expected
+        return row, length, right, None if right else (
+            row, length, how, path, expected.decode(),
+            "(nothing repaired)" if got is None else
+            got.decode("utf-8", "replace"))
 
     with open(os.path.join(work, "rows.tsv"), "w") as index:
-        for row, length, path, expected in jobs:
-            index.write("%s\t%d\t%s\t%s\n" % (
-                path, length, row, "" if expected is None else expected.hex()))
+        for row, length, path, expected, how in jobs:
+            index.write("%s\t%d\t%s\t%s\t%s\n" % (
+                path, length, row, "" if expected is None else expected.hex(),
+                how))
     results = {}
     misses = []
     with ThreadPoolExecutor(max_workers=2) as pool:
@@ -244,9 +296,36 @@ def main():
                 print("| %s | %d | %d | %.2f%% |" % (
                     row, length, total, 100.0 * good / total))
     print("clean samples: %d, repair offered: %d" % (clean_total, clean_offered))
-    if os.environ.get("MOJIBAKE_MISSES"):
-        for miss in misses[:40]:
-            print("missed:", miss)
+    # Why the samples through a wrong table with every byte kept apart
+    # were missed.
+    reasons = {}
+    for row, length, how, path, expected, got in misses:
+        if "every byte kept apart" in row:
+            why = why_missed(tool, work, how, expected.encode())
+            key = (length, why)
+            reasons[key] = reasons.get(key, 0) + 1
+    for length in LENGTHS:
+        counts = ["%s %d" % (why, reasons[(l, why)])
+                  for l, why in sorted(reasons) if l == length]
+        if counts:
+            print("wrong table, every byte kept apart, %d bytes, missed: %s" % (
+                length, ", ".join(counts)))
+    # MOJIBAKE_MISSES=N prints the first N misses of each row: how the
+    # sample was made, the original and what the repair wrote (for a clean
+    # sample, the report that offered a repair).
+    shown = int(os.environ.get("MOJIBAKE_MISSES", "0") or 0)
+    by_row = {}
+    for miss in sorted(misses, key=lambda m: (m[0], m[1], m[3])):
+        by_row.setdefault((miss[0], miss[1]), []).append(miss)
+    for (row, length), row_misses in sorted(by_row.items()):
+        for row_, length_, how, path, expected, got in row_misses[:shown]:
+            print("\nmissed: %s, %d bytes, %s: %s" % (row, length, how, path))
+            print("  original: %r" % expected)
+            if "every byte kept apart" in row:
+                print("  why: %s" % why_missed(tool, work, how,
+                                                expected.encode()))
+            if got:
+                print("  repaired: %r" % got)
 
 
 if __name__ == "__main__":

@@ -133,6 +133,9 @@ Verdict detect(const std::string& bytes, bool weigh_letters = true) {
 struct Score {
     double bits = 0;  // per character above 0x7F
     Language language = Language::none;
+    // By how much its letters after letters clear the detector's floor for
+    // them (natural-log units in all; below zero when they fall short).
+    double letters_over_floor = 0;
 };
 
 // The text scored by the model: written in the Cyrillic page that holds
@@ -157,11 +160,17 @@ std::optional<Score> score_text(const std::u32string& text) {
         }
         if (missing == 0) break;
     }
-    const Verdict verdict = detect(best_bytes);
+    auto detector = std::make_unique<Detector>();
+    detector->feed(reinterpret_cast<const unsigned char*>(best_bytes.data()),
+                   best_bytes.size());
+    const Verdict verdict = detector->finish();
     if (verdict.answer > Answer::mac) return std::nullopt;
+    const Detector::TextQuality quality = detector->text_quality();
     return Score{verdict.bits[static_cast<int>(best_page)] /
                      static_cast<double>(high),
-                 verdict.language};
+                 verdict.language,
+                 quality.letter_score -
+                     Detector::letter_floor * static_cast<double>(quality.letters)};
 }
 
 // The thresholds, set on held-out text: the repaired text must score at
@@ -170,6 +179,12 @@ std::optional<Score> score_text(const std::u32string& text) {
 constexpr double least_repaired_bits = -10.0;
 constexpr double least_gain_bits = 0.1;
 constexpr double least_lead_bits = 10.0;
+// A way back through a table must give letters that read as words do:
+// short of the detector's floor for letters after letters by at most this
+// (it lets a short text 12 units short be text).  Text in another
+// alphabet whose letters a table moves onto other Cyrillic letters
+// (Greek in ISO-8859-7, undoing -wk) falls further short.
+constexpr double least_letters_over_floor = -4.5;
 // Clean text scores above this nearly always, from 64 bytes on.
 constexpr double least_poor_bits = -5.5;
 constexpr std::size_t always_tried_bytes = 4096;
@@ -229,6 +244,36 @@ bool only_capitals_changed(const std::u32string& original,
     return true;
 }
 
+// A Cyrillic small letter followed by a capital, inside a word, one in 32
+// Cyrillic letters or more: Greek undone through a table strings its
+// letters so (`еЗое`, `ПКАТЕкА`), a Cyrillic text hardly ever (a pun of
+// a word in a long text, `ОблагоРОЖЕнное`).
+bool small_then_capital(const std::u32string& text) {
+    const auto cyrillic = [](char32_t c) { return c >= 0x400 && c < 0x530; };
+    std::size_t letters = 0, turns = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!cyrillic(text[i])) continue;
+        ++letters;
+        if (i > 0 && cyrillic(text[i - 1]) && !classify(text[i - 1]).upper &&
+            classify(text[i]).upper)
+            ++turns;
+    }
+    return turns > 0 && turns * 32 >= letters;
+}
+
+// Whether `repaired` differs from `original` only in Cyrillic letters,
+// each become another one.
+bool only_letters_traded(const std::u32string& original,
+                         const std::u32string& repaired) {
+    if (original.size() != repaired.size()) return false;
+    const auto cyrillic = [](char32_t c) { return c >= 0x400 && c < 0x530; };
+    for (std::size_t i = 0; i < original.size(); ++i)
+        if (original[i] != repaired[i] &&
+            (!cyrillic(original[i]) || !cyrillic(repaired[i])))
+            return false;
+    return true;
+}
+
 // Among the characters beyond ASCII, how many are Cyrillic letters.
 std::size_t count_cyrillic(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
@@ -242,26 +287,37 @@ struct Search {
     // For bytes: each page's reading of them, which is no repair either.
     std::vector<std::u32string> plain_readings;
 
+    // `before` is how the text this way back starts from scores, where it
+    // is not the text as it stands: the last step must lead it as any
+    // repair leads the text as it stands.
     void offer(const std::u32string& repaired, const std::vector<RepairStep>& steps,
-               bool from_utf8) {
+               bool from_utf8, const std::optional<Score>& before = std::nullopt) {
         if (repaired == original ||
             std::find(plain_readings.begin(), plain_readings.end(), repaired) !=
                 plain_readings.end())
             return;
         if (breaks_words(repaired)) return;
         if (steps.front().kind == RepairStep::Kind::table &&
-            only_capitals_changed(original, repaired))
+            (only_capitals_changed(original, repaired) ||
+             small_then_capital(repaired)))
             return;
         // Text that is no Cyrillic text as it stands becomes text of
         // letters, not of frames and signs.
         if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
-        if (as_is && (score->bits < as_is->bits + least_gain_bits ||
-                      (score->bits - as_is->bits) *
-                              static_cast<double>(count_high(repaired)) <
-                          least_lead_bits))
+        if (steps.front().kind == RepairStep::Kind::table &&
+            score->letters_over_floor < least_letters_over_floor)
             return;
+        const std::optional<Score>* references[] = {&as_is, &before};
+        for (const std::optional<Score>* reference : references) {
+            const std::optional<Score>& than = *reference;
+            if (than && (score->bits < than->bits + least_gain_bits ||
+                         (score->bits - than->bits) *
+                                 static_cast<double>(count_high(repaired)) <
+                             least_lead_bits))
+                return;
+        }
         if (best.kind != Repair::Kind::none &&
             (score->bits <= best.bits_repaired ||
              (score->bits < best.bits_repaired + 0.01 &&
@@ -284,6 +340,11 @@ struct Search {
     // read as UTF-8 or through the page the detector finds.
     void explore(const std::u32string& text, std::vector<RepairStep> steps,
                  int depth) {
+        // Text already undone once: a further step must read far better
+        // than it (its MAC bytes read as WIN trade і for ґ, which the
+        // model of Russian scores alike).
+        const std::optional<Score> before =
+            depth > 0 ? score_text(text) : std::nullopt;
         std::string bytes;
         for (int page = 0; page < misread_count; ++page) {
             const Misread misread = static_cast<Misread>(page);
@@ -297,7 +358,7 @@ struct Search {
             if (decode_utf8(bytes, repaired, &multibyte)) {
                 if (multibyte) {
                     steps.push_back({RepairStep::Kind::decode_utf8});
-                    offer(repaired, steps, true);
+                    offer(repaired, steps, true, before);
                     if (depth < 2) explore(repaired, steps, depth + 1);
                     steps.pop_back();
                 }
@@ -309,7 +370,7 @@ struct Search {
                     RepairStep step{RepairStep::Kind::read_page};
                     step.page = found;
                     steps.push_back(step);
-                    offer(repaired, steps, true);
+                    offer(repaired, steps, true, before);
                     steps.pop_back();
                 }
             }
@@ -346,6 +407,25 @@ double best_total(const std::string& bytes, Verdict& verdict) {
                : -std::numeric_limits<double>::infinity();
 }
 
+// How well the best page reads `bytes`: its total as `best_total` gives
+// it, and where no page reads them as text, far below any such total but
+// still by how well the best reading scores.  The choice below climbs
+// from readings that are no text yet, and minus infinity for each of those
+// would leave it nowhere to go.
+double reading_score(const std::string& bytes) {
+    constexpr double no_text = -1e9;
+    auto detector = std::make_unique<Detector>();
+    detector->weigh_letters(false);
+    detector->feed(reinterpret_cast<const unsigned char*>(bytes.data()),
+                   bytes.size());
+    const Verdict verdict = detector->finish();
+    if (verdict.answer <= Answer::mac)
+        return verdict.bits[static_cast<int>(verdict.answer)];
+    if (verdict.reason != NoEvidence::not_cyrillic)
+        return -std::numeric_limits<double>::infinity();
+    return no_text + detector->text_quality().score;
+}
+
 // How much of the start the choice of bytes below is made on.
 constexpr std::size_t choice_bytes = 2048;
 
@@ -377,64 +457,98 @@ void undo_table(Search& search, const std::string& bytes,
         if (present[v] && from.empty()) return;  // not what this table writes
         step.undo[v] = static_cast<unsigned char>(v);
         if (from.size() == 1) step.undo[v] = from[0];
-        // Of several, the one the table changed, if it changed one.
-        if (from.size() > 1 &&
-            std::find(from.begin(), from.end(), v) == from.end())
-            step.undo[v] = from[0];
+        if (from.size() < 2) continue;
+        const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+        // A '?' (or other ASCII) the table wrote for many bytes is taken
+        // for what it is: text holds them as they are, and a letter it
+        // stood for cannot be told from the others.
+        if (v < 0x7F && kept && from.size() > 3) continue;
+        // Of several, the one the table changed.
         for (const unsigned char b : from)
-            if (from.size() > 1 && b != v) step.undo[v] = b;
-        // A '?' (or other ASCII) the table wrote for several bytes is
-        // taken for what it is: text holds them as they are.
-        if (from.size() > 1 && in_excerpt[v] && (v >= 0x7F || from.size() <= 3))
-            open.push_back(v);
+            if (b != v) step.undo[v] = b;
+        if (in_excerpt[v]) open.push_back(v);
     }
-    // Undone this way the text reads as it stands: no damage by this table.
+    // Undone this way, the text may read as it stands (the table only
+    // moved it from one page to another): the choices below may still
+    // find a letter or two it traded for another (MAC's я and ё, which
+    // `-wd` writes as DOS's Я and Ю), but nothing else, since clean text
+    // reads so too, and a rare pair of capitals (`ЦП`) may read better
+    // with one of them a dash.
     std::u32string repaired;
     Verdict verdict;
     std::string undone = undone_by(step.undo, bytes);
+    bool moved_only = false;
     if (best_total(undone, verdict) > -std::numeric_limits<double>::infinity()) {
         read_page(undone, static_cast<Page>(verdict.answer), repaired);
-        if (repaired == search.original) return;
+        moved_only = repaired == search.original;
     }
     // Each byte it wrote for several is given, in turn, each of them, and
-    // keeps the one whose reading scores best; two rounds, from the bytes
-    // the table changed and from the bytes as they are, the better kept.
+    // keeps the one whose reading scores best, in two rounds.  The climb
+    // starts from the bytes the table changed, from the bytes as they are,
+    // and, for each page, from the bytes that page reads as letters (the
+    // text was in one of them); where the climbs end apart, each end is
+    // tried as a repair.
     const std::array<unsigned char, 256> changed = step.undo;
-    double best = -std::numeric_limits<double>::infinity();
-    std::array<unsigned char, 256> chosen = step.undo;
-    for (int start = 0; start < (open.empty() ? 1 : 2); ++start) {
+    std::vector<std::array<unsigned char, 256>> ends;
+    const auto letter_in = [](int page, unsigned char b) {
+        const char32_t c = misread_char(static_cast<Misread>(page), b);
+        return b >= 0x80 && is_cyrillic_letter(classify(c).symbol);
+    };
+    for (int start = 0; start < (open.empty() ? 1 : 2 + page_count); ++start) {
         step.undo = changed;
-        if (start == 1)
-            for (const int v : open)
-                if (std::find(sources[v].begin(), sources[v].end(), v) !=
-                    sources[v].end())
-                    step.undo[v] = static_cast<unsigned char>(v);
-        Verdict found;
-        double score = best_total(undone_by(step.undo, excerpt), found);
+        for (const int v : open) {
+            const auto& from = sources[v];
+            const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+            if (start == 1 && kept) step.undo[v] = static_cast<unsigned char>(v);
+            if (start < 2) continue;
+            const int page = start - 2;
+            if (letter_in(page, step.undo[v])) continue;
+            for (const unsigned char b : from)
+                if (letter_in(page, b)) step.undo[v] = b;
+        }
+        double score = reading_score(undone_by(step.undo, excerpt));
         for (int round = 0; round < 2; ++round)
             for (const int v : open)
                 for (const unsigned char b : sources[v]) {
                     if (b == step.undo[v]) continue;
                     const unsigned char before = step.undo[v];
                     step.undo[v] = b;
-                    const double trial =
-                        best_total(undone_by(step.undo, excerpt), found);
+                    const double trial = reading_score(undone_by(step.undo, excerpt));
                     if (trial > score)
                         score = trial;
                     else
                         step.undo[v] = before;
                 }
-        if (score > best) {
+        if (std::find(ends.begin(), ends.end(), step.undo) == ends.end())
+            ends.push_back(step.undo);
+    }
+    // Of the ends, the one whose reading of the excerpt has the fewest
+    // characters beyond ASCII that are no Cyrillic letter (text is mostly
+    // letters, and a letter undone wrongly is often a frame or a sign),
+    // then the best scored.
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    double best = -std::numeric_limits<double>::infinity();
+    std::array<unsigned char, 256> chosen = changed;
+    for (const auto& end : ends) {
+        const std::string trial = undone_by(end, excerpt);
+        const double score = best_total(trial, verdict);
+        if (score == -std::numeric_limits<double>::infinity()) continue;
+        read_page(trial, static_cast<Page>(verdict.answer), repaired);
+        const std::size_t odd = count_high(repaired) - count_cyrillic(repaired);
+        if (odd < fewest || (odd == fewest && score > best)) {
+            fewest = odd;
             best = score;
-            chosen = step.undo;
+            chosen = end;
         }
     }
+    if (best == -std::numeric_limits<double>::infinity()) return;
     step.undo = chosen;
     undone = undone_by(step.undo, bytes);
     if (best_total(undone, verdict) == -std::numeric_limits<double>::infinity() ||
         undone == bytes)
         return;
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
+    if (moved_only && !only_letters_traded(search.original, repaired)) return;
     RepairStep reading{RepairStep::Kind::read_page};
     reading.page = static_cast<Page>(verdict.answer);
     search.offer(repaired, {step, reading}, false);

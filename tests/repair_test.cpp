@@ -103,6 +103,13 @@ std::vector<RepairCase> repair_cases() {
         {"UTF-8 read as WIN-1251, then as KOI-8R", twice, text,
          "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8, then read as "
          "KOI-8R and saved again."},
+        // Undone once, the text is right; its MAC bytes read as WIN would
+        // trade і for ґ, which a model of Russian scores alike: a second
+        // step must read far better than the first gave.
+        {"Ukrainian UTF-8 read as DOS-866",
+         utf8_misread("один раз (\"не жадібний\")\n", "CP866"),
+         "один раз (\"не жадібний\")\n",
+         "Mojibake: UTF-8 read as DOS-866 and saved as UTF-8 again."},
     };
 }
 
@@ -163,6 +170,19 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
          "Деньги портят человека; их отсутствие, к сожалению, тоже.\n"
          "Евреи, конечно, ни в чём не виноваты, но гораздо меньше других.\n"
          "Всё будет хорошо! Если верить рекламе.\n"},
+        // The letters-only table writes MAC's small letters as DOS's and
+        // leaves its capitals, which DOS has at the same bytes: only я
+        // (as DOS's Я) tells the damage, which undone with every byte
+        // changed reads as the text as it stands.
+        {"MAC-CYRILLIC", "-wd",
+         "Mojibake: MAC text converted with -wd (WIN to DOS) by mistake.",
+         "  -- А.Петров\nТеатр начинается с вешалки.\n"},
+        // The '?' the table writes for Ё and ё, and for every byte MAC
+        // lacks, is taken for what it is.
+        {"CP1251", "-km",
+         "Mojibake: WIN text converted with -km (KOI to MAC) by mistake.",
+         "Что ты сделала с золотой рыбкой?\nА кто будет петь завтра? "
+         "Никто!\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.page) + " through " + row.option);
@@ -233,6 +253,21 @@ TEST(Repair, CleanTextIsNeverRepaired) {
     clean.emplace_back("Greek in ISO-8859-7, 32 bytes, capitals",
                        iconv_or_fail("ISO-8859-7", "UTF-8",
                                      "λάτος εικόνας σε εικονοστοιχεία\n"));
+    // Undoing -wd only moves DOS text to WIN and back, but a rare pair of
+    // capitals reads a little better with one of them WIN's dash (`–П`):
+    // such a table repairs only letters traded for letters.
+    clean.emplace_back("DOS-866, a rare pair of capitals",
+                       iconv_or_fail("CP866", "UTF-8", "нагрузка на ЦП растёт"));
+    clean.emplace_back("WIN-1251, a rare pair of capitals",
+                       iconv_or_fail("CP1251", "UTF-8", "нагрузка на ЦП растёт"));
+    // Greek of 16 bytes, whose letters a table undone moves onto
+    // Cyrillic letters that fall short of how words read (` Врюл дслюрщ
+    // лю `, undoing `-wk`), or that string a small letter before a capital
+    // inside a word (` кны еЗое лю меи`).
+    clean.emplace_back("Greek in ISO-8859-7, 16 bytes",
+                       iconv_or_fail("ISO-8859-7", "UTF-8", " ήταν δυνατό να "));
+    clean.emplace_back("Greek in ISO-8859-7, 16 bytes, a capital inside",
+                       iconv_or_fail("ISO-8859-7", "UTF-8", " μού είπε να ξεκ"));
     clean.emplace_back("French in UTF-8",
                        "Les élèves ont déjà reçu leurs cahiers.\n");
     for (const auto& [name, bytes] : clean) {
