@@ -5,7 +5,7 @@
 // Short UTF-8: as the AVX2 kernel, on 256 bytes at a time with one branch.
 //
 // Characters to score: as the AVX2 kernel, 64 places at a time, the last
-// ones by masked loads; with VBMI2, packed by compress instructions.
+// ones by masked loads.
 //
 // Notes of a piece: comparisons into masks, 64 bytes at a time, the bytes'
 // notes looked up in two 64-byte tables for the bytes above 0x7F.
@@ -132,81 +132,11 @@ std::size_t short_utf8_length_avx512vbmi(const unsigned char* data,
     return i + short_utf8_length_avx2(data + i, size - i);
 }
 
-namespace {
-
-// The places to score among 64, and those in the core, from the top bits
-// of the bytes at them and the three before; only the `valid` ones are
-// read.
-AVX512_TARGET
-inline std::uint64_t scored_places(const unsigned char* bytes, __mmask64 valid,
-                                   std::uint64_t& in_core) {
-    const __m512i near = _mm512_or_si512(_mm512_maskz_loadu_epi8(valid, bytes),
-                                         _mm512_maskz_loadu_epi8(valid, bytes - 1));
-    const __m512i any = _mm512_ternarylogic_epi64(
-        near, _mm512_maskz_loadu_epi8(valid, bytes - 2),
-        _mm512_maskz_loadu_epi8(valid, bytes - 3), 0xFE);
-    in_core = _mm512_movepi8_mask(near);
-    return _mm512_movepi8_mask(any);
-}
-
-// With VBMI2 (not every processor with VBMI has it), the places are
-// packed by one instruction for each 32, whatever the mask.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-std::size_t find_scored_packed(const unsigned char* window, std::size_t size,
-                               std::size_t first, std::uint16_t* characters,
-                               std::uint64_t& core) {
-    const unsigned char* bytes = window + 3;
-    const __m512i steps = _mm512_set_epi16(
-        31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-        13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i top = _mm512_set1_epi16(static_cast<short>(0x8000));
-    std::size_t count = 0;
-    std::uint64_t cores = 0;
-    for (std::size_t i = 0; i < size; i += 64) {
-        const std::size_t left = size - i;
-        const __mmask64 valid =
-            left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        std::uint64_t in_core;
-        std::uint64_t to_score = scored_places(bytes + i, valid, in_core) & valid;
-        if (first > i) to_score &= first - i >= 64 ? 0 : ~std::uint64_t{0} << (first - i);
-        in_core &= to_score;
-        cores += static_cast<std::uint64_t>(__builtin_popcountll(in_core));
-        for (int half = 0; half < 2; ++half) {
-            const auto wanted = static_cast<__mmask32>(to_score >> (32 * half));
-            const __m512i places = _mm512_add_epi16(
-                _mm512_set1_epi16(static_cast<short>(i + 32 * half)), steps);
-            // The places are below 0x8000: adding the mark sets it.
-            const __m512i marked = _mm512_mask_add_epi16(
-                places, static_cast<__mmask32>(in_core >> (32 * half)), places, top);
-            const __m512i packed = _mm512_maskz_compress_epi16(wanted, marked);
-            const int taken = __builtin_popcount(wanted);
-            // A whole vector when it ends within the piece's places (the
-            // room `characters` has), else only the places taken.
-            if (count + 32 <= size)
-                _mm512_storeu_si512(characters + count, packed);
-            else
-                _mm512_mask_storeu_epi16(characters + count,
-                                         static_cast<__mmask32>((std::uint64_t{1} << taken) - 1),
-                                         packed);
-            count += static_cast<std::size_t>(taken);
-        }
-    }
-    core += cores;
-    return count;
-}
-
-}  // namespace
-
 AVX512_TARGET
 std::size_t find_scored_avx512vbmi(const unsigned char* window,
                                    std::size_t size, std::size_t first,
                                    std::uint16_t* characters,
                                    std::uint64_t& core) {
-    static const bool packs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512vbmi2") != 0;
-    }();
-    if (packs) return find_scored_packed(window, size, first, characters, core);
     const unsigned char* bytes = window + 3;
     const __m512i steps = _mm512_set_epi16(
         31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
@@ -218,8 +148,13 @@ std::size_t find_scored_avx512vbmi(const unsigned char* window,
         const std::size_t left = size - i;
         const __mmask64 valid =
             left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        std::uint64_t in_core;
-        std::uint64_t to_score = scored_places(bytes + i, valid, in_core);
+        const __m512i near = _mm512_or_si512(_mm512_maskz_loadu_epi8(valid, bytes + i),
+                                             _mm512_maskz_loadu_epi8(valid, bytes + i - 1));
+        const __m512i any = _mm512_ternarylogic_epi64(
+            near, _mm512_maskz_loadu_epi8(valid, bytes + i - 2),
+            _mm512_maskz_loadu_epi8(valid, bytes + i - 3), 0xFE);
+        std::uint64_t in_core = _mm512_movepi8_mask(near);
+        std::uint64_t to_score = _mm512_movepi8_mask(any);
         if (first > i) to_score &= first - i >= 64 ? 0 : ~std::uint64_t{0} << (first - i);
         in_core &= to_score;
         cores += static_cast<std::uint64_t>(__builtin_popcountll(in_core));
