@@ -103,19 +103,6 @@ Plan plan_for(const PageGuess& guess, char target) {
     return plan;
 }
 
-// Whether the output about to replace a file replaces the input itself.
-bool output_is_input(const RunStreams& streams) {
-    if (streams.output.kind != Output::Kind::replacement) return false;
-    FileStatus input, target;
-    if (!os_file_status(streams.input, input)) return false;
-    const int descriptor = os_open_for_reading(streams.output.target);
-    if (descriptor < 0) return false;
-    const bool same =
-        os_file_status(descriptor, target) && os_same_file(input, target);
-    os_close(descriptor);
-    return same;
-}
-
 // Why UTF-16 text is not converted, or nothing when it is whole.
 std::string utf16_fault(const Utf16Check& check, const char* source) {
     if (check.outcome != PassOutcome::input_invalid) return "";
@@ -244,7 +231,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
                                     : FileOutcome::unchanged;
     if (settings.dry_run) return end(success);
     if (plan.kind == Plan::Kind::unchanged &&
-        (settings.in_place || (output_open && output_is_input(streams)))) {
+        (settings.in_place || (output_open && streams.output.replaces_input))) {
         if (settings.single) {
             print_found_label(plan, settings.target);
             print_message("%s", guess_left_alone_text);
