@@ -188,9 +188,10 @@ inline constexpr char tree_split_format[] =
     "Converted \"%s\", but %llu other name(s) of it, not met in this run, "
     "still hold the old content.\n";
 inline constexpr char tree_split_record_format[] = "split\t%s\t%llu\n";
-inline constexpr char message_tree_workers_failed[] =
-    "\n\a\tA worker process could not be started or ended early; "
-    "the run stopped.\n";
+inline constexpr char message_tree_worker_not_started[] =
+    "\n\a\tUnable to start a worker process: %s; the run stopped.\n";
+inline constexpr char message_tree_worker_ended[] =
+    "\n\a\tA worker process ended early; the run stopped.\n";
 inline constexpr char message_tree_no_paths[] =
     "\n\a\tNo file or folder given.\n";
 // -o takes one input: two could have the same name in the folder.

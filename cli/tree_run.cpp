@@ -778,7 +778,11 @@ int run_tree(const std::vector<std::string>& arguments) {
         return status_failed;
     }
     if (end.workers_failed) {
-        print_message(message_tree_workers_failed);
+        if (end.worker_start_error != 0)
+            print_message(message_tree_worker_not_started,
+                          os_error_text(end.worker_start_error).c_str());
+        else
+            print_message(message_tree_worker_ended);
         return status_failed;
     }
     return sink.status();

@@ -119,6 +119,7 @@ TreeEnd Walk::run() {
         Worker worker;
         if (!os_start_worker(worker, settings_.worker)) {
             end_.workers_failed = true;
+            end_.worker_start_error = errno != 0 ? errno : EAGAIN;
             break;
         }
         workers_.push_back(worker);

@@ -68,6 +68,7 @@ public:
 struct TreeEnd {
     int signal = 0;            // the signal that stopped the run, or 0
     bool workers_failed = false;  // a worker could not start or ended
+    int worker_start_error = 0;   // why one could not start (errno), or 0
     // The first entry not handed back; after it, of a stopped run, only
     // the files that were done are.
     std::string stopped_at;

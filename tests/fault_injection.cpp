@@ -29,7 +29,7 @@
 // Operations: open read (read and pread) write (write and pwrite) close
 // rename fchmod fchown mkostemp mmap lseek fstat stat lstat readlink unlink
 // getxattr llistxattr fsetxattr setxattr (setxattr and lsetxattr)
-// acl_set_fd fdatasync fsync fallocate ftruncate.  Standard error
+// acl_set_fd fdatasync fsync fallocate ftruncate fork.  Standard error
 // (descriptor 2) is never failed, so that the tool's messages always get
 // out, and the descriptors of the hold are left alone.
 
@@ -87,7 +87,8 @@ int errno_named(const char* name) {
                  {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EFBIG", EFBIG},
                  {"EDQUOT", EDQUOT}, {"ENOMEM", ENOMEM}, {"EINTR", EINTR},
                  {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"ESPIPE", ESPIPE},
-                 {"EINVAL", EINVAL}, {"ENODATA", ENODATA}};
+                 {"EINVAL", EINVAL}, {"ENODATA", ENODATA},
+                 {"EAGAIN", EAGAIN}};
     for (const auto& entry : known)
         if (strcmp(entry.name, name) == 0) return entry.value;
     if (strcmp(name, "SHORT") == 0) return short_transfer;
@@ -491,6 +492,12 @@ int fsync(int descriptor) {
     static auto next = real<int (*)(int)>("fsync");
     if (fails("fsync")) return -1;
     return next(descriptor);
+}
+
+pid_t fork(void) {
+    static auto next = real<pid_t (*)(void)>("fork");
+    if (fails("fork")) return -1;
+    return next();
 }
 
 }  // extern "C"

@@ -566,6 +566,45 @@ TEST(Tree, FilesPutInPlaceTogetherFailAlone) {
     }
 }
 
+// A worker that cannot be started (the system's limit of processes
+// reached): the run stops before any file is touched, with the reason,
+// and a worker already started is ended rather than left behind.
+TEST(Tree, WorkerThatCannotStartStopsTheRunWithItsReason) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    const std::string koi = encoded("KOI8-R", text);
+    struct Case {
+        const char* workers;
+        const char* fault;  // the first or the second worker's start
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"1", "fork:1:EAGAIN:once", "Resource temporarily unavailable"},
+        {"2", "fork:2:ENOMEM:once", "Cannot allocate memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree");
+        write_file(scratch / "tree/a.txt", koi);
+        write_file(scratch / "tree/b.txt", koi);
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-j", c.workers, "tree"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                             std::string("TAVRINK_FAULT=") + c.fault}});
+        EXPECT_EQ(result.status, 2) << result.out << result.err;
+        EXPECT_NE(result.err.find(std::string("\a\tUnable to start a worker "
+                                              "process: ") +
+                                  c.reason + "; the run stopped.\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(scratch / "tree/a.txt"), koi);
+        EXPECT_EQ(read_file(scratch / "tree/b.txt"), koi);
+        EXPECT_EQ(directory_entries(scratch / "tree"),
+                  (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
+}
+
 // A signal that comes while a worker puts its converted files in place
 // (held at the fourth file's flush to the disk, or at the second file's
 // rename, when the first is renamed): every file that holds its new
