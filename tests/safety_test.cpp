@@ -408,11 +408,15 @@ TEST(Durability, FailingFolderSyncAfterTheRenameStillSucceeds) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "out"}));
 }
 
-// A file converted in place that another program writes to, or saves
-// anew under its name, after the tool has read it: the tool's text would
-// throw that away, so the file is left as the other program made it.  The
-// tool is held at its first data sync, after reading and before the
-// rename, while the file changes.
+// A file converted in place that another program changes after the tool
+// has read it: the tool's text would throw that change away, so the file
+// is left as the other program made it.  The tool is held at its first
+// data sync, after reading and before the rename, while the file changes:
+// written to at its end, saved anew under its name, or overwritten with
+// as many bytes and its modification time set back to what it was
+// (`touch -d`, a copy that keeps times), where the name, the size and the
+// modification time are all as the tool read them and only the change
+// time, which no program can set back, tells.
 TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
     if (driving_windows_build())
         GTEST_SKIP() << "needs the preload library, which the Windows build "
@@ -432,28 +436,40 @@ TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
         {"folder", {"-Gu", "-j", "1", "tree"}, "tree/in",
          "tree/in: KOI, failed: Unable to read file \"tree/in\": " + changed},
     };
+    enum class Change { added_to, saved_anew, overwritten_with_old_time };
+    const struct timespec then[2] = {{1577836800, 0}, {1577836800, 0}};
     for (const Case& c : cases) {
-        for (const bool swapped : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (swapped ? ", saved anew" : ", added to"));
+        for (const Change change : {Change::added_to, Change::saved_anew,
+                                    Change::overwritten_with_old_time}) {
+            SCOPED_TRACE(std::string(c.name) + ", change " +
+                         std::to_string(static_cast<int>(change)));
             ScratchDirectory scratch;
             mkdir((scratch / "tree").c_str(), 0755);
             const std::string text = privet_koi + " \xD7\xD3\xC5\xCD\n";  // Привет всем
             write_file(scratch / c.file, text);
+            ASSERT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
             ToolHold hold("fdatasync", 1);
             ToolRun run{.arguments = c.arguments, .directory = scratch.path()};
             hold.add_to(run);
             const pid_t tool = start_tool(run);
             hold.started();
             const bool reached = hold.reached();
-            std::string now = text + "more\n";
-            if (reached && swapped) {
+            std::string now = text;
+            if (reached && change == Change::added_to) {
+                now += "more\n";
+                const int file = open((scratch / c.file).c_str(), O_WRONLY | O_APPEND);
+                EXPECT_EQ(write(file, "more\n", 5), 5);
+                close(file);
+            } else if (reached && change == Change::saved_anew) {
                 now = "saved anew\n";
                 write_file(scratch / "saved", now);
                 rename((scratch / "saved").c_str(), (scratch / c.file).c_str());
             } else if (reached) {
-                const int file = open((scratch / c.file).c_str(), O_WRONLY | O_APPEND);
-                EXPECT_EQ(write(file, "more\n", 5), 5);
+                now.replace(0, 5, "NEW! ");
+                const int file = open((scratch / c.file).c_str(), O_WRONLY);
+                EXPECT_EQ(pwrite(file, "NEW! ", 5, 0), 5);
                 close(file);
+                EXPECT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
             }
             hold.release();
             const ToolResult result = finish_tool(tool);
@@ -471,65 +487,6 @@ TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
                           std::vector<std::string>{"in"});
             }
         }
-    }
-}
-
-// Another program that overwrites the file in place with as many bytes,
-// then sets its modification time back to what it was (`touch -d`, a copy
-// that keeps times): the name, the size and the modification time are all
-// as the tool read them, but the text is not, and converting the old text
-// would throw the new one away.  Only the change time, which no program
-// can set back, tells.
-TEST(InPlace, SameSizeOverwriteWithTheOldModificationTimeIsLeftAsItIsNow) {
-    if (driving_windows_build())
-        GTEST_SKIP() << "needs the preload library, which the Windows build "
-                        "does not load";
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::string file;
-        std::string said;
-    };
-    const std::string changed = "it changed while it was read.";
-    const Case cases[] = {
-        {"one table", {"-kw", "in", "in"}, "in",
-         "Unable to read file \"in\": " + changed},
-        {"folder", {"-Gu", "-j", "1", "tree"}, "tree/in",
-         "tree/in: KOI, failed: Unable to read file \"tree/in\": " + changed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
-        mkdir((scratch / "tree").c_str(), 0755);
-        const std::string text = privet_koi + " \xD7\xD3\xC5\xCD\n";  // Привет всем
-        write_file(scratch / c.file, text);
-        const struct timespec then[2] = {{1577836800, 0}, {1577836800, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
-        ToolHold hold("fdatasync", 1);
-        ToolRun run{.arguments = c.arguments, .directory = scratch.path()};
-        hold.add_to(run);
-        const pid_t tool = start_tool(run);
-        hold.started();
-        const bool reached = hold.reached();
-        std::string now = text;
-        if (reached) {
-            now.replace(0, 5, "NEW! ");
-            const int file = open((scratch / c.file).c_str(), O_WRONLY);
-            EXPECT_EQ(pwrite(file, "NEW! ", 5, 0), 5);
-            close(file);
-            EXPECT_EQ(utimensat(AT_FDCWD, (scratch / c.file).c_str(), then, 0), 0);
-        }
-        hold.release();
-        const ToolResult result = finish_tool(tool);
-        ASSERT_TRUE(reached) << result.err;
-        EXPECT_EQ(result.status, 2);
-        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
-            << result.out << result.err;
-        EXPECT_EQ(read_file(scratch / c.file), now);
-        const std::vector<std::string> left =
-            c.file == "in" ? std::vector<std::string>{"in", "tree"}
-                           : std::vector<std::string>{"tree"};
-        EXPECT_EQ(scratch.entries(), left);
     }
 }
 
