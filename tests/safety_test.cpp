@@ -465,6 +465,17 @@ TEST(InPlace, FileChangedByAnotherProgramAfterItWasReadIsLeftAsItIsNow) {
                 write_file(scratch / "saved", now);
                 rename((scratch / "saved").c_str(), (scratch / c.file).c_str());
             } else if (reached) {
+                // The change time has the grain of the kernel's clock tick:
+                // an overwrite in the tick the tool opened the file in would
+                // leave it as the tool saw it.  The test waits for the next
+                // tick, touching the file's mode, as a slower writer would.
+                struct stat seen {}, now_status {};
+                ASSERT_EQ(stat((scratch / c.file).c_str(), &seen), 0);
+                do {
+                    ASSERT_EQ(chmod((scratch / c.file).c_str(), seen.st_mode & 07777), 0);
+                    ASSERT_EQ(stat((scratch / c.file).c_str(), &now_status), 0);
+                } while (now_status.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                         now_status.st_ctim.tv_nsec == seen.st_ctim.tv_nsec);
                 now.replace(0, 5, "NEW! ");
                 const int file = open((scratch / c.file).c_str(), O_WRONLY);
                 EXPECT_EQ(pwrite(file, "NEW! ", 5, 0), 5);
