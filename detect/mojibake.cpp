@@ -111,6 +111,25 @@ void read_page(std::string_view bytes, Page page, std::u32string& text) {
                              static_cast<unsigned char>(b));
 }
 
+// The bytes read as KOI8-U: KOI-8R but for є, і, ї and ґ, small and
+// capital, where KOI-8R has pieces of frames.
+void read_koi8u(std::string_view bytes, std::u32string& text) {
+    read_page(bytes, Page::koi, text);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        switch (static_cast<unsigned char>(bytes[i])) {
+        case 0xA4: text[i] = 0x0454; break;  // є
+        case 0xA6: text[i] = 0x0456; break;  // і
+        case 0xA7: text[i] = 0x0457; break;  // ї
+        case 0xAD: text[i] = 0x0491; break;  // ґ
+        case 0xB4: text[i] = 0x0404; break;  // Є
+        case 0xB6: text[i] = 0x0406; break;  // І
+        case 0xB7: text[i] = 0x0407; break;  // Ї
+        case 0xBD: text[i] = 0x0490; break;  // Ґ
+        default: break;
+        }
+    }
+}
+
 std::size_t count_high(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char32_t c) { return c >= 0x80; }));
@@ -598,6 +617,15 @@ Repair find_repair(std::string_view start) {
     }
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
+        search.as_is = score_text(search.original);
+    } else if (as_is.reason == NoEvidence::koi8u) {
+        // Read as Ukrainian in KOI8-U: that reading is the text as it
+        // stands, scored as any text is, and no repair either.  Damage
+        // can land there too (ISO's б, з, л and м through -dk are KOI8-U's
+        // і, ї, є and ґ between letters); clean Ukrainian reads far better
+        // than any table undone.
+        read_koi8u(bytes, search.original);
+        search.plain_readings.push_back(search.original);
         search.as_is = score_text(search.original);
     } else if (as_is.reason != NoEvidence::not_cyrillic) {
         return {};

@@ -147,6 +147,8 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
         const char* option;   // the table it went through by mistake
         const char* kind_line;
         std::string original = text;
+        // How -g's lines start where the damage is no text as it stands.
+        const char* as_it_stands = nullptr;
     };
     const Row rows[] = {
         {"CP1251", "-dk",
@@ -183,6 +185,15 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
          "Mojibake: WIN text converted with -km (KOI to MAC) by mistake.",
          "Что ты сделала с золотой рыбкой?\nА кто будет петь завтра? "
          "Никто!\n"},
+        // ISO's б, з, л and м land where KOI8-U has its Ukrainian
+        // letters, next to letters: the detector takes the damage for
+        // Ukrainian in KOI8-U (UNKNOWN), and it is searched all the same.
+        {"ISO-8859-5", "-dk",
+         "Mojibake: ISO text converted with -dk (DOS to KOI) by mistake.",
+         "Как же мы могли бы так?\n", "UNKNOWN\nKOI8-U: "},
+        {"ISO-8859-5", "-dk",
+         "Mojibake: ISO text converted with -dk (DOS to KOI) by mistake.",
+         "Он мог бы так же само сделать.\n", "UNKNOWN\nKOI8-U: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.page) + " through " + row.option);
@@ -191,6 +202,8 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
                    iconv_or_fail(row.page, "UTF-8", row.original));
         ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
         const ToolResult told = run_in(scratch, {"-g", "in"});
+        if (row.as_it_stands != nullptr)
+            EXPECT_EQ(told.out.rfind(row.as_it_stands, 0), 0u) << told.out;
         EXPECT_NE(told.out.find(std::string("\n") + row.kind_line + "\n"),
                   std::string::npos)
             << told.out;
@@ -268,6 +281,15 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                        iconv_or_fail("ISO-8859-7", "UTF-8", " ήταν δυνατό να "));
     clean.emplace_back("Greek in ISO-8859-7, 16 bytes, a capital inside",
                        iconv_or_fail("ISO-8859-7", "UTF-8", " μού είπε να ξεκ"));
+    // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
+    // KOI8-U reading is the text as it stands, and reads better than any
+    // table undone.
+    clean.emplace_back("Ukrainian in KOI8-U",
+                       iconv_or_fail("KOI8-U", "UTF-8",
+                                     "Її брат їде до Києва, де є ґанок і сад.\n"
+                                     "Він каже, що все буде добре.\n"));
+    clean.emplace_back("Ukrainian in KOI8-U, short",
+                       iconv_or_fail("KOI8-U", "UTF-8", "Це її пісня.\n"));
     clean.emplace_back("French in UTF-8",
                        "Les élèves ont déjà reçu leurs cahiers.\n");
     for (const auto& [name, bytes] : clean) {
