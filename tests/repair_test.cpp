@@ -202,14 +202,71 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
                    iconv_or_fail(row.page, "UTF-8", row.original));
         ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
         const ToolResult told = run_in(scratch, {"-g", "in"});
-        if (row.as_it_stands != nullptr)
+        if (row.as_it_stands != nullptr) {
             EXPECT_EQ(told.out.rfind(row.as_it_stands, 0), 0u) << told.out;
+        }
         EXPECT_NE(told.out.find(std::string("\n") + row.kind_line + "\n"),
                   std::string::npos)
             << told.out;
         const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
         EXPECT_EQ(repaired.status, 0) << repaired.err;
         EXPECT_EQ(read_file(scratch / "out"), row.original);
+    }
+}
+
+// -km writes '?' for every byte MAC lacks, WIN's Ё and ё among them, and
+// for '?' itself.  Between two letters such a '?' can only be a letter and
+// is given back as the one that reads best; beside one letter it may be a
+// question mark, so it stays, and -g says how many stay so.
+TEST(Repair, LettersATableWroteAsQuestionMarks) {
+    const struct {
+        const char* name;
+        std::string original;
+        std::string repaired;
+        const char* not_told;  // -g's line, or nullptr for none
+    } rows[] = {
+        {"ё inside words",
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "Мы идём домой через поле, где растёт рожь.\n", nullptr},
+        {"Ё and ё at the edges of words",
+         "Ёлка стоит в углу, и всё ещё пахнет лесом.\n"
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "?лка стоит в углу, и вс? ещ? пахнет лесом.\n"
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
+         "writes \"?\" for the letters MAC lacks too, so each may stand for "
+         "one."},
+        {"question marks",
+         "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
+         "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
+         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
+         "writes \"?\" for the letters MAC lacks too, so each may stand for "
+         "one."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail("CP1251", "UTF-8", row.original));
+        ASSERT_EQ(run_in(scratch, {"-km", "text", "in"}).status, 0);
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        EXPECT_NE(told.out.find("\nMojibake: WIN text converted with -km (KOI "
+                                "to MAC) by mistake.\n"),
+                  std::string::npos)
+            << told.out;
+        EXPECT_NE(told.out.find("\nRepaired: " + first_line(row.repaired) + "\n"),
+                  std::string::npos)
+            << told.out;
+        if (row.not_told != nullptr) {
+            EXPECT_NE(told.out.find(std::string("\n") + row.not_told + "\n"),
+                      std::string::npos)
+                << told.out;
+        } else {
+            EXPECT_EQ(told.out.find("Not told back"), std::string::npos)
+                << told.out;
+        }
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        EXPECT_EQ(read_file(scratch / "out"), row.repaired);
     }
 }
 
