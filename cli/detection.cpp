@@ -175,7 +175,8 @@ TaskResult report_detection(const std::string& path) {
     // Text that went through a wrong decoding: only where it can be.
     if ((verdict.answer <= Answer::utf8 && verdict.utf8_errors == 0 &&
          !verdict.utf8_cut) ||
-        verdict.reason == NoEvidence::not_cyrillic)
+        verdict.reason == NoEvidence::not_cyrillic ||
+        verdict.reason == NoEvidence::koi8u)
         text += mojibake_report(start, path);
     if (!write_report(text))
         return TaskResult::failed;

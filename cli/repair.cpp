@@ -45,9 +45,9 @@ const char* original_name(const Repair& repair) {
 
 std::string printed_line(const char* format, const char* a = "",
                          const char* b = "", const char* c = "",
-                         const char* d = "") {
+                         const char* d = "", const char* e = "") {
     char text[512];
-    std::snprintf(text, sizeof text, format, a, b, c, d);
+    std::snprintf(text, sizeof text, format, a, b, c, d, e);
     return text;
 }
 
@@ -162,6 +162,18 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
         const std::string line = repaired_line(repaired);
         if (!line.empty())
             text += printed_line(mojibake_line_format, line.c_str());
+        // A mark the table wrote for letters, where the repair could not
+        // tell it from the mark itself: the repair is then no exact one.
+        const std::size_t lost = lost_marks_beside_letters(repair, repaired);
+        if (lost > 0) {
+            const std::string count = std::to_string(lost);
+            const std::string mark(1, static_cast<char>(repair.steps.front().lost_mark));
+            const std::string option = table_option(repair.steps.front().table);
+            text += printed_line(mojibake_lost_marks_format, count.c_str(),
+                                 mark.c_str(), option.c_str(), mark.c_str(),
+                                 short_name(static_cast<Page>(
+                                     target_page(option[2]))));
+        }
     }
     text += printed_line(mojibake_command_format, os_shell_word(path).c_str());
     return text;

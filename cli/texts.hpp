@@ -283,6 +283,13 @@ inline constexpr char mojibake_scores_format[] =
 inline constexpr char mojibake_as_is_format[] = "%.1f";
 inline constexpr char mojibake_as_is_no_text[] = "no Cyrillic text";
 inline constexpr char mojibake_line_format[] = "Repaired: %s\n";
+// The marks beside letters in the repaired line's sample that the table
+// may have written for letters the page it wrote lacks: how many, the
+// mark, the table's option and the page it writes.
+inline constexpr char mojibake_lost_marks_format[] =
+    "Not told back: %s \"%s\" beside letters in the text looked at; %s "
+    "writes \"%s\" for the letters %s lacks too, so each may stand for "
+    "one.\n";
 inline constexpr char mojibake_command_format[] =
     "To repair, to UTF-8: tavrink -ru %s\n";
 

@@ -111,6 +111,45 @@ void read_page(std::string_view bytes, Page page, std::u32string& text) {
                              static_cast<unsigned char>(b));
 }
 
+// The bytes read as KOI8-U: KOI-8R but for є, і, ї and ґ, small and
+// capital, where KOI-8R has pieces of frames.
+void read_koi8u(std::string_view bytes, std::u32string& text) {
+    read_page(bytes, Page::koi, text);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        switch (static_cast<unsigned char>(bytes[i])) {
+        case 0xA4: text[i] = 0x0454; break;  // є
+        case 0xA6: text[i] = 0x0456; break;  // і
+        case 0xA7: text[i] = 0x0457; break;  // ї
+        case 0xAD: text[i] = 0x0491; break;  // ґ
+        case 0xB4: text[i] = 0x0404; break;  // Є
+        case 0xB6: text[i] = 0x0406; break;  // І
+        case 0xB7: text[i] = 0x0407; break;  // Ї
+        case 0xBD: text[i] = 0x0490; break;  // Ґ
+        default: break;
+        }
+    }
+}
+
+// Whether `page` reads the byte as a Cyrillic letter.
+bool letter_in(Page page, unsigned char byte) {
+    return byte >= 0x80 &&
+           is_cyrillic_letter(
+               classify(misread_char(static_cast<Misread>(page), byte)).symbol);
+}
+
+// The marks the table wrote for letters, standing between two letters in
+// `undone` (which `written` became through the table), given back as the
+// step's letter.
+void give_back_in_words(const RepairStep& step, std::string_view written,
+                        std::string& undone) {
+    if (step.lost_letter == 0) return;
+    for (std::size_t i = 1; i + 1 < written.size(); ++i)
+        if (static_cast<unsigned char>(written[i]) == step.lost_mark &&
+            letter_in(step.page, static_cast<unsigned char>(undone[i - 1])) &&
+            letter_in(step.page, static_cast<unsigned char>(undone[i + 1])))
+            undone[i] = static_cast<char>(step.lost_letter);
+}
+
 std::size_t count_high(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char32_t c) { return c >= 0x80; }));
@@ -490,10 +529,6 @@ void undo_table(Search& search, const std::string& bytes,
     // tried as a repair.
     const std::array<unsigned char, 256> changed = step.undo;
     std::vector<std::array<unsigned char, 256>> ends;
-    const auto letter_in = [](int page, unsigned char b) {
-        const char32_t c = misread_char(static_cast<Misread>(page), b);
-        return b >= 0x80 && is_cyrillic_letter(classify(c).symbol);
-    };
     for (int start = 0; start < (open.empty() ? 1 : 2 + page_count); ++start) {
         step.undo = changed;
         for (const int v : open) {
@@ -501,7 +536,7 @@ void undo_table(Search& search, const std::string& bytes,
             const bool kept = std::find(from.begin(), from.end(), v) != from.end();
             if (start == 1 && kept) step.undo[v] = static_cast<unsigned char>(v);
             if (start < 2) continue;
-            const int page = start - 2;
+            const Page page = static_cast<Page>(start - 2);
             if (letter_in(page, step.undo[v])) continue;
             for (const unsigned char b : from)
                 if (letter_in(page, b)) step.undo[v] = b;
@@ -546,6 +581,50 @@ void undo_table(Search& search, const std::string& bytes,
     undone = undone_by(step.undo, bytes);
     if (best_total(undone, verdict) == -std::numeric_limits<double>::infinity() ||
         undone == bytes)
+        return;
+    step.page = static_cast<Page>(verdict.answer);
+    // A mark the table wrote for many bytes and that is kept (above) may
+    // have been written for a letter of this page the target page lacks
+    // (Ё and ё, which -km writes as '?').  Between two letters it can be
+    // nothing else: there it is given back as the one of those letters
+    // that reads best.  Only where the letters it was written for are
+    // none of А-я, which every page has and text is made of: one letter
+    // given back for a mark that stood for many of those (DOS's в-п,
+    // which -mk writes as '?') would be wrong more often than right.
+    for (int v = 0; v < 0x7F && step.lost_mark == 0; ++v) {
+        const auto& from = sources[v];
+        if (!present[v] || from.size() <= 3 || step.undo[v] != v ||
+            std::find(from.begin(), from.end(), v) == from.end())
+            continue;
+        std::vector<unsigned char> letters;
+        bool common_lost = false;
+        for (const unsigned char b : from) {
+            if (!letter_in(step.page, b)) continue;
+            letters.push_back(b);
+            const char32_t c = misread_char(static_cast<Misread>(step.page), b);
+            common_lost = common_lost || (c >= 0x410 && c < 0x450);
+        }
+        if (letters.empty()) continue;
+        step.lost_mark = static_cast<unsigned char>(v);
+        if (common_lost) continue;
+        double best_letter = -std::numeric_limits<double>::infinity();
+        for (const unsigned char b : letters) {
+            RepairStep trial = step;
+            trial.lost_letter = b;
+            std::string given = undone;
+            give_back_in_words(trial, bytes, given);
+            if (given == undone) break;  // no such mark between letters
+            Verdict trial_verdict;
+            const double score = best_total(given, trial_verdict);
+            if (trial_verdict.answer == verdict.answer && score > best_letter) {
+                best_letter = score;
+                step.lost_letter = b;
+            }
+        }
+    }
+    give_back_in_words(step, bytes, undone);
+    if (step.lost_letter != 0 &&
+        best_total(undone, verdict) == -std::numeric_limits<double>::infinity())
         return;
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
     if (moved_only && !only_letters_traded(search.original, repaired)) return;
@@ -599,6 +678,15 @@ Repair find_repair(std::string_view start) {
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
         search.as_is = score_text(search.original);
+    } else if (as_is.reason == NoEvidence::koi8u) {
+        // Read as Ukrainian in KOI8-U: that reading is the text as it
+        // stands, scored as any text is, and no repair either.  Damage
+        // can land there too (ISO's б, з, л and м through -dk are KOI8-U's
+        // і, ї, є and ґ between letters); clean Ukrainian reads far better
+        // than any table undone.
+        read_koi8u(bytes, search.original);
+        search.plain_readings.push_back(search.original);
+        search.as_is = score_text(search.original);
     } else if (as_is.reason != NoEvidence::not_cyrillic) {
         return {};
     }
@@ -634,11 +722,15 @@ bool apply_repair(const Repair& repair, std::string_view text,
             if (in_chars || !decode_utf8(bytes, chars)) return false;
             in_chars = true;
             break;
-        case RepairStep::Kind::table:
+        case RepairStep::Kind::table: {
             if (in_chars) return false;
+            const std::string written =
+                step.lost_letter != 0 ? bytes : std::string();
             for (char& b : bytes)
                 b = static_cast<char>(step.undo[static_cast<unsigned char>(b)]);
+            give_back_in_words(step, written, bytes);
             break;
+        }
         case RepairStep::Kind::read_page:
             if (in_chars) return false;
             read_page(bytes, step.page, chars);
@@ -662,6 +754,21 @@ void write_page(const std::u32string& text, Page page, std::string& out,
     encode(text, static_cast<Misread>(page), bytes, &lacking);
     out += bytes;
     missing += lacking;
+}
+
+std::size_t lost_marks_beside_letters(const Repair& repair,
+                                      const std::u32string& repaired) {
+    if (repair.kind != Repair::Kind::wrong_table) return 0;
+    const unsigned char mark = repair.steps.front().lost_mark;
+    if (mark == 0) return 0;
+    const auto cyrillic = [](char32_t c) { return c >= 0x400 && c < 0x530; };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < repaired.size(); ++i)
+        if (repaired[i] == mark &&
+            ((i > 0 && cyrillic(repaired[i - 1])) ||
+             (i + 1 < repaired.size() && cyrillic(repaired[i + 1]))))
+            ++count;
+    return count;
 }
 
 const char* misread_name(Misread page) {

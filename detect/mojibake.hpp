@@ -42,6 +42,13 @@ struct RepairStep {
     int table = 0;
     std::array<unsigned char, 256> undo{};
     Page page = Page::dos;
+    // A byte the table wrote for many (a '?' for every byte the target
+    // page lacks, letters among them) is kept as it is, as text holds it;
+    // `lost_mark` is that byte where the table wrote it for letters of
+    // `page`.  Between two letters no such mark stands: there it is given
+    // back as `lost_letter`, the letter that reads best (0: none).
+    unsigned char lost_mark = 0;
+    unsigned char lost_letter = 0;
 };
 
 struct Repair {
@@ -81,6 +88,12 @@ bool apply_repair(const Repair& repair, std::string_view text,
 void write_utf8(const std::u32string& text, std::string& out);
 void write_page(const std::u32string& text, Page page, std::string& out,
                 std::uint64_t& missing);
+
+// How many of the marks the repair's table wrote for letters the target
+// page lacks (see RepairStep::lost_mark) stand beside a Cyrillic letter in
+// `repaired`, which the repair could not tell from such a mark there.
+std::size_t lost_marks_beside_letters(const Repair& repair,
+                                      const std::u32string& repaired);
 
 // The page's name in messages: "KOI-8R", "Latin-1", ...
 const char* misread_name(Misread page);

@@ -147,6 +147,8 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
         const char* option;   // the table it went through by mistake
         const char* kind_line;
         std::string original = text;
+        // How -g's lines start where the damage is no text as it stands.
+        const char* as_it_stands = nullptr;
     };
     const Row rows[] = {
         {"CP1251", "-dk",
@@ -183,6 +185,15 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
          "Mojibake: WIN text converted with -km (KOI to MAC) by mistake.",
          "Что ты сделала с золотой рыбкой?\nА кто будет петь завтра? "
          "Никто!\n"},
+        // ISO's б, з, л and м land where KOI8-U has its Ukrainian
+        // letters, next to letters: the detector takes the damage for
+        // Ukrainian in KOI8-U (UNKNOWN), and it is searched all the same.
+        {"ISO-8859-5", "-dk",
+         "Mojibake: ISO text converted with -dk (DOS to KOI) by mistake.",
+         "Как же мы могли бы так?\n", "UNKNOWN\nKOI8-U: "},
+        {"ISO-8859-5", "-dk",
+         "Mojibake: ISO text converted with -dk (DOS to KOI) by mistake.",
+         "Он мог бы так же само сделать.\n", "UNKNOWN\nKOI8-U: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.page) + " through " + row.option);
@@ -191,12 +202,71 @@ TEST(Repair, TextThroughTheWrongTableIsUndone) {
                    iconv_or_fail(row.page, "UTF-8", row.original));
         ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
         const ToolResult told = run_in(scratch, {"-g", "in"});
+        if (row.as_it_stands != nullptr) {
+            EXPECT_EQ(told.out.rfind(row.as_it_stands, 0), 0u) << told.out;
+        }
         EXPECT_NE(told.out.find(std::string("\n") + row.kind_line + "\n"),
                   std::string::npos)
             << told.out;
         const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
         EXPECT_EQ(repaired.status, 0) << repaired.err;
         EXPECT_EQ(read_file(scratch / "out"), row.original);
+    }
+}
+
+// -km writes '?' for every byte MAC lacks, WIN's Ё and ё among them, and
+// for '?' itself.  Between two letters such a '?' can only be a letter and
+// is given back as the one that reads best; beside one letter it may be a
+// question mark, so it stays, and -g says how many stay so.
+TEST(Repair, LettersATableWroteAsQuestionMarks) {
+    const struct {
+        const char* name;
+        std::string original;
+        std::string repaired;
+        const char* not_told;  // -g's line, or nullptr for none
+    } rows[] = {
+        {"ё inside words",
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "Мы идём домой через поле, где растёт рожь.\n", nullptr},
+        {"Ё and ё at the edges of words",
+         "Ёлка стоит в углу, и всё ещё пахнет лесом.\n"
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "?лка стоит в углу, и вс? ещ? пахнет лесом.\n"
+         "Мы идём домой через поле, где растёт рожь.\n",
+         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
+         "writes \"?\" for the letters MAC lacks too, so each may stand for "
+         "one."},
+        {"question marks",
+         "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
+         "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
+         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
+         "writes \"?\" for the letters MAC lacks too, so each may stand for "
+         "one."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail("CP1251", "UTF-8", row.original));
+        ASSERT_EQ(run_in(scratch, {"-km", "text", "in"}).status, 0);
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        EXPECT_NE(told.out.find("\nMojibake: WIN text converted with -km (KOI "
+                                "to MAC) by mistake.\n"),
+                  std::string::npos)
+            << told.out;
+        EXPECT_NE(told.out.find("\nRepaired: " + first_line(row.repaired) + "\n"),
+                  std::string::npos)
+            << told.out;
+        if (row.not_told != nullptr) {
+            EXPECT_NE(told.out.find(std::string("\n") + row.not_told + "\n"),
+                      std::string::npos)
+                << told.out;
+        } else {
+            EXPECT_EQ(told.out.find("Not told back"), std::string::npos)
+                << told.out;
+        }
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        EXPECT_EQ(read_file(scratch / "out"), row.repaired);
     }
 }
 
@@ -268,6 +338,15 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                        iconv_or_fail("ISO-8859-7", "UTF-8", " ήταν δυνατό να "));
     clean.emplace_back("Greek in ISO-8859-7, 16 bytes, a capital inside",
                        iconv_or_fail("ISO-8859-7", "UTF-8", " μού είπε να ξεκ"));
+    // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
+    // KOI8-U reading is the text as it stands, and reads better than any
+    // table undone.
+    clean.emplace_back("Ukrainian in KOI8-U",
+                       iconv_or_fail("KOI8-U", "UTF-8",
+                                     "Її брат їде до Києва, де є ґанок і сад.\n"
+                                     "Він каже, що все буде добре.\n"));
+    clean.emplace_back("Ukrainian in KOI8-U, short",
+                       iconv_or_fail("KOI8-U", "UTF-8", "Це її пісня.\n"));
     clean.emplace_back("French in UTF-8",
                        "Les élèves ont déjà reçu leurs cahiers.\n");
     for (const auto& [name, bytes] : clean) {
