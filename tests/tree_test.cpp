@@ -918,6 +918,56 @@ TEST(Tree, InputInsideTheOutputFolderIsLeftAlone) {
               std::vector<std::string>{"a.txt"});
 }
 
+// The input folder inside the folder given to -o: its content goes
+// straight into that folder, so the copy of a folder inside the input that
+// bears the input's own name would land in the input itself, over its
+// files.  That folder is listed as failed and nothing is written there;
+// the rest is converted.  Told only, the list says the same.
+TEST(Tree, InputFolderInsideTheOutputFolderIsNotWrittenInto) {
+    const std::string koi = encoded("KOI8-R", text);
+    const std::string win = encoded("CP1251", other_text);
+    for (const bool told_only : {false, true}) {
+        SCOPED_TRACE(told_only ? "told only" : "converted");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "out/in/in");
+        write_file(scratch / "out/in/a.txt", koi);
+        write_file(scratch / "out/in/in/a.txt", win);
+        write_file(scratch / "out/in/in/b.txt", win);
+        std::vector<std::string> arguments = {"-Gu", "-o", "out", "out/in"};
+        if (told_only) arguments.insert(arguments.begin() + 1, "-n");
+        const ToolResult result =
+            run_tool({.arguments = arguments, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(without_time(result.out),
+                  std::string("out/in/a.txt: KOI, ") +
+                      (told_only ? "would be converted" : "converted") +
+                      " from KOI\n"
+                      "out/in/in: -, failed: output folder out/in is the input "
+                      "folder itself, not written into\n"
+                      "Converted: 1 files, 126 bytes (KOI 1)\n"
+                      "Nothing to convert: 0 files, 0 bytes\n"
+                      "Unknown, left alone: 0 files, 0 bytes\n"
+                      "Not sure, left alone: 0 files, 0 bytes\n"
+                      "Hard links to a file above: 0\n"
+                      "Skipped (links, FIFOs, devices, sockets): 0\n"
+                      "Failed: 1\n");
+        // The input as it was, nothing added to it.
+        EXPECT_EQ(read_file(scratch / "out/in/a.txt"), koi);
+        EXPECT_EQ(read_file(scratch / "out/in/in/a.txt"), win);
+        EXPECT_EQ(read_file(scratch / "out/in/in/b.txt"), win);
+        EXPECT_EQ(directory_entries(scratch / "out/in"),
+                  (std::vector<std::string>{"a.txt", "in"}));
+        EXPECT_EQ(directory_entries(scratch / "out/in/in"),
+                  (std::vector<std::string>{"a.txt", "b.txt"}));
+        if (told_only) {
+            EXPECT_EQ(directory_entries(scratch / "out"),
+                      std::vector<std::string>{"in"});
+        } else {
+            EXPECT_EQ(read_file(scratch / "out/a.txt"), text);
+        }
+    }
+}
+
 // A file or folder named and also met inside another named folder is
 // listed and converted once, whichever comes first.
 TEST(Tree, NamedAndMetInsideListedOnce) {
