@@ -501,7 +501,10 @@ void Report::entry_done(const TreeEntry& entry) {
     case TreeEntry::Kind::not_found: {
         ++failed_;
         std::string what;
-        if (entry.output_not_made)
+        if (entry.output_is_input)
+            what = "failed: output folder " + entry.output +
+                   " is the input folder itself, not written into";
+        else if (entry.output_not_made)
             what = "failed: output folder " + entry.output + " not made: " +
                    (entry.error == ELOOP ? std::string("a symbolic link is "
                                                        "there, not followed")

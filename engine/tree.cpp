@@ -206,15 +206,25 @@ void Walk::folder(const std::string& path, const std::string& output,
     std::vector<std::string> names;
     // The output folder itself is made before the walk; those under it
     // are made here, never through a link planted in their place.
-    const bool not_made = !settings_.into.empty() && settings_.make_folders &&
-                          output != settings_.into && !os_make_folder(output);
-    if (not_made || !os_list_folder(path, names)) {
+    const bool below_into = !settings_.into.empty() && output != settings_.into;
+    const bool not_made =
+        below_into && settings_.make_folders && !os_make_folder(output);
+    // With the input folder inside the output folder, the copy of one of
+    // its folders can be the input folder itself (out/in/in goes to
+    // out/in): written into, it would take the input's own files.
+    EntryStatus there;
+    const bool is_input = below_into && !not_made &&
+                          os_entry_status(output, there) &&
+                          there.kind == EntryKind::directory &&
+                          named_folders_.contains(identity(there));
+    if (not_made || is_input || !os_list_folder(path, names)) {
         TreeEntry failed;
         failed.kind = TreeEntry::Kind::not_listed;
         failed.path = path;
         failed.output = output;
         failed.error = errno;
         failed.output_not_made = not_made;
+        failed.output_is_input = is_input;
         submit(std::move(failed));
         return;
     }

@@ -40,6 +40,9 @@ struct TreeEntry {
     EntryStatus status;
     int error = 0;       // not_listed, not_found: errno
     bool output_not_made = false;  // not_listed: its output folder failed
+    // not_listed: its output folder is the input folder named (-o above
+    // the input), so nothing is written there.
+    bool output_is_input = false;
     // hard_link: the first name of the file, and where it went.
     std::string first_path, first_output;
     std::string result;  // job: the worker's result record
