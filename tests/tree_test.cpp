@@ -968,6 +968,52 @@ TEST(Tree, InputFolderInsideTheOutputFolderIsNotWrittenInto) {
     }
 }
 
+// A folder of the tree that another program swaps for a symbolic link to a
+// folder outside, after the walk met it as a folder and before it reads
+// its names (held as the walk opens it to read), is not followed: no file
+// outside the tree is converted, in place or into another folder, nor its
+// text copied out.  The file met there is listed as failed.
+TEST(Tree, FolderSwappedForALinkIsNotFollowed) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    const std::string koi = encoded("KOI8-R", text);
+    const std::string win = encoded("CP1251", other_text);
+    for (const bool into : {false, true}) {
+        SCOPED_TRACE(into ? "into another folder" : "in place");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree/sub");
+        fs::create_directories(scratch / "elsewhere");
+        write_file(scratch / "tree/sub/x.txt", koi);
+        write_file(scratch / "elsewhere/x.txt", win);
+        // The run opens /proc/self/fd (to count its descriptors), then the
+        // walk the tree and tree/sub.
+        ToolHold hold("opendir", 3);
+        ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                    .directory = scratch.path()};
+        if (into) run.arguments.insert(run.arguments.begin() + 1, {"-o", "out"});
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        if (held) {
+            fs::rename(scratch / "tree/sub", scratch / "moved");
+            fs::create_directory_symlink("../elsewhere", scratch / "tree/sub");
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << result.out << result.err;
+        EXPECT_EQ(result.status, 2) << result.out << result.err;
+        EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: -, failed: "))
+            << result.out;
+        EXPECT_EQ(read_file(scratch / "elsewhere/x.txt"), win);
+        EXPECT_EQ(directory_entries(scratch / "elsewhere"),
+                  std::vector<std::string>{"x.txt"});
+        EXPECT_EQ(read_file(scratch / "moved/x.txt"), koi);
+        if (into) {
+            EXPECT_FALSE(fs::exists(scratch / "out/sub/x.txt"));
+        }
+    }
+}
+
 // A file or folder named and also met inside another named folder is
 // listed and converted once, whichever comes first.
 TEST(Tree, NamedAndMetInsideListedOnce) {
