@@ -40,8 +40,11 @@ private:
     void argument(const std::string& path);
     void folder(const std::string& path, const std::string& output,
                 const EntryStatus& status);
+    // An entry whose status the caller has (`known`, or the errno of why
+    // it could not be had), or one looked up by its path.
     void entry(const std::string& path, const std::string& output,
-               const Place& place, bool named = false);
+               const Place& place, bool named = false,
+               const FolderEntry* known = nullptr);
     void submit(TreeEntry entry);
     void pump();
     void stop_for(std::size_t worker);
@@ -203,7 +206,7 @@ void Walk::folder(const std::string& path, const std::string& output,
                   const EntryStatus& status) {
     // Met already, as an argument or inside one.
     if (!first_meeting(identity(status))) return;
-    std::vector<std::string> names;
+    std::vector<FolderEntry> entries;
     // The output folder itself is made before the walk; those under it
     // are made here, never through a link planted in their place.
     const bool below_into = !settings_.into.empty() && output != settings_.into;
@@ -217,7 +220,7 @@ void Walk::folder(const std::string& path, const std::string& output,
                           os_entry_status(output, there) &&
                           there.kind == EntryKind::directory &&
                           named_folders_.contains(identity(there));
-    if (not_made || is_input || !os_list_folder(path, names)) {
+    if (not_made || is_input || !os_list_folder(path, status, entries)) {
         TreeEntry failed;
         failed.kind = TreeEntry::Kind::not_listed;
         failed.path = path;
@@ -228,25 +231,33 @@ void Walk::folder(const std::string& path, const std::string& output,
         submit(std::move(failed));
         return;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    for (const FolderEntry& found : entries) {
         if (stopping()) return;
+        const std::string& name = found.name;
         // This run's own temporary files (another worker may be converting
         // a file of this folder right now), or those of another run.
         if (name.rfind(own_file_prefix, 0) == 0) continue;
+        // What each name is was learnt inside the folder listed: looked up
+        // by its path again, it could be reached through a link put in the
+        // place of a folder above it meanwhile.
         entry(joined(path, name), joined(output, name),
-              Place(status.device, status.file, name));
+              Place(status.device, status.file, name), false, &found);
     }
 }
 
 void Walk::entry(const std::string& path, const std::string& output,
-                 const Place& place, bool named) {
+                 const Place& place, bool named, const FolderEntry* known) {
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
-    if (!os_entry_status(path, entry.status)) {
+    const bool status_known = known != nullptr ? known->error == 0
+                                               : os_entry_status(path, entry.status);
+    if (known != nullptr && status_known) entry.status = known->status;
+    if (!status_known) {
         entry.kind = TreeEntry::Kind::not_found;
-        entry.error = errno;
+        entry.error = known != nullptr ? known->error : errno;
         submit(std::move(entry));
         return;
     }

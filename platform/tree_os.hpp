@@ -25,8 +25,23 @@ struct EntryStatus {
 
 bool os_entry_status(const std::string& path, EntryStatus& status);
 
-// The names in a folder, "." and ".." left out, in no set order.
-bool os_list_folder(const std::string& path, std::vector<std::string>& names);
+// A name in a folder and what it is, as os_entry_status would say, or the
+// errno of why that could not be learnt.
+struct FolderEntry {
+    std::string name;
+    EntryStatus status;
+    int error = 0;
+};
+
+// The entries of the folder that `listed` describes, "." and ".." left
+// out, in no set order.  The folder is opened without following a link in
+// its place and must still be that folder: one that another program
+// swapped meanwhile for a link or for another folder is refused (errno
+// ELOOP, ENOTDIR or ESTALE; EBUSY on Windows), so that no name outside the
+// tree is reached through it.  Each entry is looked at inside the folder
+// opened, not through its path again.
+bool os_list_folder(const std::string& path, const EntryStatus& listed,
+                    std::vector<FolderEntry>& entries);
 
 // Makes the folder unless it is there already as a folder.  A symbolic
 // link in its place is refused (errno ELOOP), even one to a folder: what

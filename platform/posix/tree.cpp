@@ -67,18 +67,46 @@ bool os_entry_status(const std::string& path, EntryStatus& status) {
     return true;
 }
 
-bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
-    DIR* folder = opendir(path.c_str());
-    if (folder == nullptr) return false;
+bool os_list_folder(const std::string& path, const EntryStatus& listed,
+                    std::vector<FolderEntry>& entries) {
+    entries.clear();
+    int descriptor;
+    do descriptor = open(path.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return false;
+    // The path may have reached another folder through a link put in the
+    // place of one above it since the walk met it.
+    struct stat info {};
+    int reason = 0;
+    if (fstat(descriptor, &info) != 0)
+        reason = errno;
+    else if (static_cast<std::uint64_t>(info.st_dev) != listed.device ||
+             static_cast<std::uint64_t>(info.st_ino) != listed.file)
+        reason = ESTALE;
+    DIR* folder = reason == 0 ? fdopendir(descriptor) : nullptr;
+    if (folder == nullptr) {
+        if (reason == 0) reason = errno;
+        close(descriptor);
+        errno = reason;
+        return false;
+    }
     errno = 0;
-    while (const dirent* entry = readdir(folder)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            names.emplace_back(name);
+    while (const dirent* found = readdir(folder)) {
+        const char* name = found->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            FolderEntry entry;
+            entry.name = name;
+            struct stat status {};
+            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                fill(status, entry.status);
+            else
+                entry.error = errno;
+            entries.push_back(std::move(entry));
+        }
         errno = 0;
     }
-    const int reason = errno;
+    reason = errno;
     closedir(folder);
     errno = reason;
     return reason == 0;
