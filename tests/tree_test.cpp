@@ -1167,6 +1167,13 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
         cases.push_back({{"-Gu", "-o", odd, odd}, 2,
                          "The folder \"odd\\x1B[31m\\x0Aname\" is the input "
                          "itself"});
+        // A control character beyond ASCII, U+009B, which a terminal may
+        // take as the start of an escape sequence as it takes ESC [: valid
+        // UTF-8, but shown byte by byte.
+        const std::string c1 = "csi\xC2\x9B" "2J";
+        fs::create_directories(scratch / c1);
+        cases.push_back({{"-Gu", "-o", c1, c1}, 2,
+                         "The folder \"csi\\xC2\\x9B2J\" is the input itself"});
     }
     for (const Case& c : cases) {
         const ToolResult result =
@@ -1174,6 +1181,7 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("\xC2\x9B"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(read_file(scratch / "in/a.txt"), koi);
     }
