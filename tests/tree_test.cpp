@@ -1174,6 +1174,15 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
         fs::create_directories(scratch / c1);
         cases.push_back({{"-Gu", "-o", c1, c1}, 2,
                          "The folder \"csi\\xC2\\x9B2J\" is the input itself"});
+        // Sequences of the form of UTF-8 that are not UTF-8: an overlong
+        // "/", a surrogate, a code point past U+10FFFF.  Shown as they
+        // are, a terminal would show each as a replacement character, and
+        // names that differ would look the same.
+        const std::string not_utf8 = "x\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80";
+        fs::create_directories(scratch / not_utf8);
+        cases.push_back({{"-Gu", "-o", not_utf8, not_utf8}, 2,
+                         "The folder \"x\\xE0\\x80\\xAF\\xED\\xA0\\x80\\xF4"
+                         "\\x90\\x80\\x80\" is the input itself"});
     }
     for (const Case& c : cases) {
         const ToolResult result =
