@@ -13,6 +13,7 @@
 #include "cli/console_events.hpp"
 #include "cli/guess_convert.hpp"
 #include "cli/texts.hpp"
+#include "codepages/utf8_rules.hpp"
 #include "engine/block_writer.hpp"
 #include "engine/output.hpp"
 #include "engine/progress.hpp"
@@ -296,19 +297,26 @@ std::string work(const std::string& job) {
 // A name as a person reads it: valid UTF-8 as it is, every other byte,
 // control characters and the backslash as \xHH, so that any name, even one
 // with a line end or bytes of an old code page, is shown on one line and
-// can be told apart from every other.
+// can be told apart from every other.  The control characters include
+// those beyond ASCII (U+0080 to U+009F, C2 80 to C2 9F): a terminal may
+// take U+009B as ESC [, the start of an escape sequence.
 std::string readable(const std::string& bytes) {
     std::string out;
     char hex[8];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        if (byte >= 0xC2 && byte <= 0xDF) length = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF) length = 3;
-        else if (byte >= 0xF0 && byte <= 0xF4) length = 4;
+        // Valid UTF-8 only: no overlong form, surrogate or code point past
+        // U+10FFFF, which a terminal would show as a replacement character.
+        const Utf8Lead lead = utf8_lead(byte);
+        const std::size_t length =
+            lead.following > 0 ? static_cast<std::size_t>(lead.following) + 1 : 0;
         bool whole = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        const unsigned char second =
+            whole ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        whole = whole && second >= lead.second_low && second <= lead.second_high;
+        for (std::size_t k = 2; whole && k < length; ++k)
+            whole = utf8_continuation(static_cast<unsigned char>(bytes[i + k]));
+        if (whole && byte == 0xC2 && second < 0xA0) whole = false;
         if (whole) {
             out.append(bytes, i, length);
             i += length - 1;
