@@ -785,6 +785,47 @@ TEST(Tree, WorkerStoppedAloneWithFilesLeftToGiveListsWhatItConverted) {
     }
 }
 
+// A worker killed by SIGKILL (the out-of-memory killer picks one) stops the
+// run, but the other workers are not killed the same way: ended by a
+// signal they can take, they remove their temporary files.  Only the
+// killed worker's is left.  Two workers, a file each, both held as they
+// force their converted text to the disk, beside the file it replaces.
+TEST(Tree, WorkerKilledOutrightLeavesTheOthersToCleanUp) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    signal(SIGPIPE, SIG_IGN);
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string koi = encoded("KOI8-R", text);
+    for (const char* name : {"a.txt", "b.txt"})
+        write_file(scratch / ("tree/" + std::string(name)), koi);
+    ToolHold hold("fdatasync", 1);
+    ToolRun run{.arguments = {"-Gu", "-j", "2", "tree"}, .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    // Each worker has its own count of calls: both are held.
+    const bool held = hold.reached() && hold.reached();
+    if (held) {
+        std::istringstream workers(read_file("/proc/" + std::to_string(tool) + "/task/" +
+                                             std::to_string(tool) + "/children"));
+        pid_t worker = 0;
+        workers >> worker;
+        if (worker > 0) kill(worker, SIGKILL);
+    }
+    const ToolResult result = finish_tool(tool);
+    hold.release();
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.signal, SIGKILL) << result.out << result.err;
+    EXPECT_EQ(read_file(scratch / "tree/a.txt"), koi);
+    EXPECT_EQ(read_file(scratch / "tree/b.txt"), koi);
+    std::vector<std::string> left = directory_entries(scratch / "tree");
+    EXPECT_EQ(left.size(), 3u);
+    std::erase_if(left, [](const std::string& name) {
+        return name.starts_with(".tavrink-");
+    });
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 // Descriptors the tool inherits count against its limit as much as those
 // it opens: with few left, a folder run still converts every file (holding
 // fewer of them back) rather than fail some for want of a descriptor.
