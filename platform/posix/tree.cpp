@@ -309,9 +309,23 @@ int os_wait_for_any(const std::vector<int>& descriptors) {
     }
 }
 
+namespace {
+
+// The signal that ends a worker for a run stopped by `signal_number`: the
+// same, so that it ends as the run does, but for SIGKILL, which no process
+// can take.  A worker killed by it (the out-of-memory killer picks one)
+// stops the run; the others get SIGTERM instead, on which they remove
+// their temporary files before they end.
+int signal_for_workers(int signal_number) {
+    return signal_number == SIGKILL ? SIGTERM : signal_number;
+}
+
+}  // namespace
+
 bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
     ended_by = 0;
     if (worker.process < 0) return true;
+    signal_number = signal_for_workers(signal_number);
     if (signal_number != 0) kill(static_cast<pid_t>(worker.process), signal_number);
     if (worker.jobs >= 0) close(worker.jobs);
     if (worker.results >= 0) close(worker.results);
@@ -328,7 +342,8 @@ bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
 }
 
 void os_signal_worker(Worker& worker, int signal_number) {
-    if (worker.process >= 0) kill(static_cast<pid_t>(worker.process), signal_number);
+    if (worker.process >= 0)
+        kill(static_cast<pid_t>(worker.process), signal_for_workers(signal_number));
 }
 
 int os_worker_ended_by(Worker& worker) {
