@@ -686,15 +686,18 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
 
 // Another name of a file converted in place is made a link to the new text
 // only while it still names the old content: one that another program
-// wrote to, or saved anew, after the first name was read keeps what that
-// program made, and is listed as failed.  The worker is held at its
+// wrote to (even with as many bytes, its modification time put back), or
+// saved anew, after the first name was read keeps what that program made,
+// and is listed as failed.  The worker is held at its
 // folder's sync, after the first name is in place and before the walk
 // meets the other one.
 TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
     const std::string koi = encoded("KOI8-R", text);
-    for (const bool saved_anew : {false, true}) {
-        SCOPED_TRACE(saved_anew ? "saved anew" : "added to");
+    enum class Change { added_to, saved_anew, overwritten_time_set_back };
+    for (const Change change :
+         {Change::added_to, Change::saved_anew, Change::overwritten_time_set_back}) {
+        SCOPED_TRACE(static_cast<int>(change));
         ScratchDirectory scratch;
         fs::create_directories(scratch / "tree/z");
         write_file(scratch / "tree/a.txt", koi);
@@ -706,21 +709,34 @@ TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
         const pid_t tool = start_tool(run);
         hold.started();
         const bool held = hold.reached();
+        const std::string other = scratch / "tree/z/a.txt";
         std::string now = koi + "more\n";
-        if (held && saved_anew) {
+        if (held && change == Change::saved_anew) {
             now = "saved anew\n";
             write_file(scratch / "saved", now);
-            rename((scratch / "saved").c_str(), (scratch / "tree/z/a.txt").c_str());
-        } else if (held) {
-            const int file = open((scratch / "tree/z/a.txt").c_str(), O_WRONLY | O_APPEND);
+            rename((scratch / "saved").c_str(), other.c_str());
+        } else if (held && change == Change::added_to) {
+            const int file = open(other.c_str(), O_WRONLY | O_APPEND);
             EXPECT_EQ(write(file, "more\n", 5), 5);
             close(file);
+        } else if (held) {
+            // As many bytes, and the modification time put back as it was,
+            // as a copy that keeps times does.
+            struct stat before {};
+            ASSERT_EQ(stat(other.c_str(), &before), 0);
+            now = std::string(koi.size(), 'x');
+            const int file = open(other.c_str(), O_WRONLY);
+            EXPECT_EQ(write(file, now.data(), now.size()),
+                      static_cast<ssize_t>(now.size()));
+            close(file);
+            const timespec then[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), then, 0), 0);
         }
         hold.release();
         const ToolResult result = finish_tool(tool);
         ASSERT_TRUE(held) << result.out << result.err;
         EXPECT_EQ(read_file(scratch / "tree/a.txt"), text);
-        EXPECT_EQ(read_file(scratch / "tree/z/a.txt"), now);
+        EXPECT_EQ(read_file(other), now);
         EXPECT_NE(result.out.find("tree/a.txt: KOI, converted from KOI\n"), std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find("tree/z/a.txt: KOI, hard link to tree/a.txt not made "
