@@ -192,9 +192,22 @@ void settle(std::vector<std::string>& results) {
     step_held_files(close_held, results);
 }
 
+// How the old file that an output replaced in place stands once renamed
+// away (see Output::input_left), for the file's result; empty when not
+// known.
+std::string left_field(const FileStatus& left) {
+    return left.kind == FileKind::regular ? std::to_string(left.changed) : "";
+}
+
 // Then each renamed over its target, and their folders synced, each once.
 void complete(std::vector<std::string>& results) {
     step_held_files(rename_held, results);
+    for (std::size_t held = 0; held < held_files().size(); ++held) {
+        HeldFile& file = held_files()[held];
+        if (file.failed) continue;
+        file.fields[10] = left_field(held_input_left(held));
+        results[file.result] = joined(file.fields);
+    }
     end_held();
     held_files().clear();
     results_in_hand = 0;
@@ -276,6 +289,9 @@ std::string work(const std::string& job) {
         // The file as it was read, for its other names (Report::hard_link).
         std::to_string(streams.input_opened.size),
         std::to_string(streams.input_opened.written),
+        // And as its other names keep it once replaced in place; a file
+        // held is replaced later, and this is filled in then (complete).
+        left_field(streams.output.input_left),
         one_line(messages, {input, output})};
     // Written and in its place, or failed on the way (a failed rename
     // leaves the converted text beside the file): not to wait.  A file
@@ -399,6 +415,10 @@ private:
         std::uint64_t links = 1;  // names the file had when it was met
         std::uint64_t met = 1;    // of them, met in this run
         std::uint64_t size = 0, written = 0;  // the file as it was read
+        // Its change time once its first name was replaced in place, which
+        // took a link from it (Output::input_left), where known.
+        bool left_known = false;
+        std::uint64_t changed_left = 0;
     };
 
     void line(const char* outcome, const std::string& found,
@@ -467,23 +487,33 @@ void Report::hard_link(const TreeEntry& entry) {
         const std::string& existing = in_place ? entry.first_path : entry.first_output;
         // In place this name still holds the old file, which another
         // program may have written to, through any of its names, since it
-        // was read and converted: then it keeps what it holds now.
+        // was read and converted: then it keeps what it holds now.  Its
+        // change time tells a write whose writer set the modification time
+        // back.
         EntryStatus now;
         if (in_place &&
             !(os_entry_status(entry.output, now) && now.kind == EntryKind::regular &&
               now.device == entry.status.device && now.file == entry.status.file &&
-              now.size == kept.size && now.written == kept.written)) {
+              now.size == kept.size && now.written == kept.written &&
+              (!kept.left_known || now.changed == kept.changed_left))) {
             ++failed_;
             line("failed", kept.found, entry.path,
                  "hard link to " + to + " not made again: it changed while it was read");
             return;
         }
-        if (!replace_with_link(existing, entry.output)) {
+        FileStatus left;
+        if (!replace_with_link(existing, entry.output, left)) {
             ++failed_;
             const std::string reason = os_error_text(errno);
             line("failed", kept.found, entry.path,
                  "hard link to " + to + " not made again: " + reason);
             return;
+        }
+        // This name was one more link of the old file: taken from it, its
+        // change time moved again.
+        if (in_place) {
+            kept.left_known = left.kind == FileKind::regular;
+            kept.changed_left = left.changed;
         }
     }
     ++linked_;
@@ -532,7 +562,7 @@ void Report::entry_done(const TreeEntry& entry) {
         break;
     }
     const std::vector<std::string> fields = fields_of(entry.result);
-    if (fields.size() < 11) {
+    if (fields.size() < 12) {
         ++failed_;
         line("failed", "-", entry.path, "failed: no result from the worker");
         return;
@@ -543,10 +573,12 @@ void Report::entry_done(const TreeEntry& entry) {
     const int runner_up = std::stoi(fields[3]);
     const unsigned long long bytes = std::stoull(fields[5]);
     const std::string& reason = fields[6];
-    const std::string& messages = fields[10];
+    const std::string& messages = fields[11];
     if (entry.met_again)
-        first_names_[entry.path] = Kept{outcome, found, entry.status.links, 1,
-                                        std::stoull(fields[8]), std::stoull(fields[9])};
+        first_names_[entry.path] =
+            Kept{outcome, found, entry.status.links, 1, std::stoull(fields[8]),
+                 std::stoull(fields[9]), !fields[10].empty(),
+                 fields[10].empty() ? 0 : std::stoull(fields[10])};
     const bool dry = options_.dry_run;
     const bool copying = !options_.into.empty();
     std::string what;

@@ -154,9 +154,12 @@ CommitOutcome rename_output(Output& output) {
         const CommitOutcome checked = check_input_unchanged(output);
         if (checked != CommitOutcome::committed) return checked;
     }
-    if (!os_rename_over(output.temporary_path, output.target))
-        return CommitOutcome::not_replaced;
-    return CommitOutcome::committed;
+    const bool renamed =
+        holding && output.replaces_input
+            ? os_rename_over_noting_replaced(output.temporary_path, output.target,
+                                             output.input_left)
+            : os_rename_over(output.temporary_path, output.target);
+    return renamed ? CommitOutcome::committed : CommitOutcome::not_replaced;
 }
 
 // Whether an output that replaces a file is to wait to be put in place
@@ -244,6 +247,7 @@ bool discard_output(Output& output) {
     return true;
 }
 
-bool replace_with_link(const std::string& existing, const std::string& target) {
-    return os_link_over(existing, target);
+bool replace_with_link(const std::string& existing, const std::string& target,
+                       FileStatus& left) {
+    return os_link_over(existing, target, left);
 }

@@ -748,6 +748,41 @@ TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
     }
 }
 
+// A file with three names, converted in place, small (its rename waits
+// beside others) or large (renamed at once): each later name is made a
+// link to the converted file, though each relink moves the old file's
+// change time, which the check before the next one looks at.
+TEST(Tree, EveryLaterNameIsMadeALinkToTheConvertedFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX hard links";
+    for (const int lines : {1, 40000}) {
+        SCOPED_TRACE(lines);
+        ScratchDirectory scratch;
+        std::string koi, utf8;
+        for (int i = 0; i < lines; ++i) {
+            koi += encoded("KOI8-R", text);
+            utf8 += text;
+        }
+        const std::vector<std::string> names = {"tree/a.txt", "tree/x/a.txt", "tree/y/a.txt"};
+        fs::create_directories(scratch / "tree/x");
+        fs::create_directories(scratch / "tree/y");
+        write_file(scratch / names[0], koi);
+        for (std::size_t i = 1; i < names.size(); ++i)
+            ASSERT_EQ(link((scratch / names[0]).c_str(), (scratch / names[i]).c_str()), 0);
+        const ToolResult result =
+            run_tool({.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        struct stat first {};
+        ASSERT_EQ(stat((scratch / names[0]).c_str(), &first), 0);
+        EXPECT_EQ(first.st_nlink, 3u);
+        for (const std::string& name : names) {
+            struct stat status {};
+            ASSERT_EQ(stat((scratch / name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, first.st_ino) << name;
+            EXPECT_EQ(read_file(scratch / name), utf8) << name;
+        }
+    }
+}
+
 // A worker stopped by a signal sent to it alone, after it put a folder's
 // files in place and told the walk so, while the walk still has files to
 // hand it: what the worker told is not lost with it.  The worker is held at

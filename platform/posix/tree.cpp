@@ -40,6 +40,8 @@ void fill(const struct stat& info, EntryStatus& status) {
     status.links = static_cast<std::uint64_t>(info.st_nlink);
     status.written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
                      static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    status.changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000u +
+                     static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
 }
 
 // The parent's ends of the pipes of every worker started so far: a worker
@@ -166,7 +168,13 @@ int os_open_listed_file(const std::string& path, const EntryStatus& listed) {
     return -1;
 }
 
-bool os_link_over(const std::string& existing, const std::string& name) {
+bool os_link_over(const std::string& existing, const std::string& name,
+                  FileStatus& left) {
+    left = FileStatus{};
+    // Held open across the rename, the old file can be looked at after it.
+    int replaced;
+    do replaced = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (replaced < 0 && errno == EINTR);
     // A new name beside `name` made with the fatal signals held off, so
     // that no signal can come between the link and the rename.
     sigset_t all, saved;
@@ -195,6 +203,10 @@ bool os_link_over(const std::string& existing, const std::string& name) {
         }
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (replaced >= 0) {
+        if (done && !os_file_status(replaced, left)) left = FileStatus{};
+        close(replaced);
+    }
     if (!done) errno = reason;
     return done;
 }

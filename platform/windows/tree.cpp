@@ -196,7 +196,10 @@ int os_open_listed_file(const std::string& path, const EntryStatus& listed) {
     return -1;
 }
 
-bool os_link_over(const std::string& existing, const std::string& name) {
+bool os_link_over(const std::string& existing, const std::string& name,
+                  FileStatus& left) {
+    // The old file is not held open: Windows would refuse to replace it.
+    left = FileStatus{};
     const std::wstring from = widen(existing);
     const std::wstring to = widen(name);
     for (int attempt = 0; attempt < 100; ++attempt) {
