@@ -615,7 +615,7 @@ void Report::entry_done(const TreeEntry& entry) {
         const char letter = options_.target;
         auto name = [](int p) { return p >= 0 ? std::string("DOSKOIWINISOMAC").substr(3 * p, 3) : std::string("?"); };
         auto option = [&](int p) {
-            return std::string{'-', p >= 0 ? "dkwim"[p] : '?', letter};
+            return p >= 0 ? way_to_convert(p, letter) : std::string("?");
         };
         what = "not sure: " + name(page) + " or " + name(runner_up) + " (" +
                option(page) + ", " + option(runner_up) + ")";
