@@ -269,8 +269,9 @@ TEST(Tree, ToldOnlyChangesNothing) {
     replace_all("tree/readonly/inside.txt: KOI, failed: Unable to open file "
                 "\"tree/readonly/inside.txt\". Permission denied.\n",
                 "tree/readonly/inside.txt: KOI, would be converted from KOI\n");
+    // The summary too tells what would be done, not what was.
     replace_all("Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2,",
-                "Converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3,");
+                "Would be converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3,");
     replace_all("Failed: 2", "Failed: 1");
     EXPECT_EQ(without_time(result.out), expected);
     EXPECT_EQ(result.status, 2);
@@ -295,14 +296,18 @@ TEST(Tree, ScriptRecords) {
         std::vector<std::string> flags;
         std::string koi_record;
         std::string koi_content;  // of the KOI file after the run
+        std::string converted_keys;  // of the summary, as the outcome is named
     };
     const Case cases[] = {
         {{}, "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n",
-         text},
+         text, "converted=1\tunchanged=2\tunknown=0\tnot-sure=0\tlinked=0\tskipped=0\t"
+               "failed=0\tbytes-converted=126\n"},
         {{"-n"},
          "would-convert\tKOI\ttree/new\\x0Aline.txt\t"
          "would be converted from KOI\n",
-         encoded("KOI8-R", text)},
+         encoded("KOI8-R", text),
+         "would-convert=1\tunchanged=2\tunknown=0\tnot-sure=0\tlinked=0\t"
+         "skipped=0\tfailed=0\tbytes-would-convert=126\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags.empty() ? "in place" : "told only");
@@ -323,8 +328,7 @@ TEST(Tree, ScriptRecords) {
                       c.koi_record +
                       "unchanged\tUTF-8\ttree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt\t"
                       "already UTF-8\n"
-                      "summary\tconverted=1\tunchanged=2\tunknown=0\tnot-sure=0\t"
-                      "linked=0\tskipped=0\tfailed=0\tbytes-converted=126\n");
+                      "summary\t" + c.converted_keys);
         EXPECT_EQ(read_file(scratch / ("tree/" + newline_name)), c.koi_content);
     }
 }
