@@ -655,7 +655,9 @@ void print_out(const char* format, auto... values) {
 void Report::finish(const TreeEnd& end, long long seconds) {
     if (progress_) print_message("%s", tree_progress_clear);
     if (options_.script) {
-        print_out(tree_summary_record_format, converted_.files,
+        print_out(options_.dry_run ? tree_summary_would_convert_record_format
+                                   : tree_summary_record_format,
+                  converted_.files,
                   unchanged_.files, unknown_.files, not_sure_.files, linked_,
                   skipped_, failed_, converted_.bytes);
         for (const auto& [path, count] : split_names())
@@ -666,7 +668,9 @@ void Report::finish(const TreeEnd& end, long long seconds) {
                       escaped(end.stopped_at).c_str());
         return;
     }
-    print_out(tree_summary_converted_format, converted_.files, converted_.bytes,
+    print_out(options_.dry_run ? tree_summary_would_convert_format
+                               : tree_summary_converted_format,
+              converted_.files, converted_.bytes,
               per_page(converted_from_).c_str());
     print_out(tree_summary_unchanged_format, unchanged_.files, unchanged_.bytes,
               per_page(unchanged_as_).c_str());

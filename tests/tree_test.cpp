@@ -1039,8 +1039,9 @@ TEST(Tree, InputFolderInsideTheOutputFolderIsNotWrittenInto) {
                       (told_only ? "would be converted" : "converted") +
                       " from KOI\n"
                       "out/in/in: -, failed: output folder out/in is the input "
-                      "folder itself, not written into\n"
-                      "Converted: 1 files, 126 bytes (KOI 1)\n"
+                      "folder itself, not written into\n" +
+                      (told_only ? "Would be converted" : "Converted") +
+                      ": 1 files, 126 bytes (KOI 1)\n"
                       "Nothing to convert: 0 files, 0 bytes\n"
                       "Unknown, left alone: 0 files, 0 bytes\n"
                       "Not sure, left alone: 0 files, 0 bytes\n"
