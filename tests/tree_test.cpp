@@ -1111,6 +1111,45 @@ TEST(Tree, FolderSwappedForALinkIsNotFollowed) {
     }
 }
 
+// Into another folder: a folder the walk made there, swapped by another
+// program for a link to a folder outside once the walk has made it (held
+// as the worker looks up where the file's text goes), is not written
+// through: what the link points to is left alone and the file is listed
+// as failed.
+TEST(Tree, OutputFolderSwappedForALinkIsNotWrittenThrough) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/sub");
+    fs::create_directories(scratch / "elsewhere");
+    write_file(scratch / "tree/sub/x.txt", encoded("KOI8-R", text));
+    write_file(scratch / "elsewhere/x.txt", "keep\n");
+    // Three calls of stat come before the worker starts, in the run's
+    // checks of the output folder; the fourth is the worker's look at the
+    // output of tree/sub/x.txt.
+    ToolHold hold("stat", 4);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "-o", "out", "tree"},
+                .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    bool made = false;
+    if (held) {
+        made = fs::is_directory(fs::symlink_status(scratch / "out/sub"));
+        fs::rename(scratch / "out/sub", scratch / "moved");
+        fs::create_directory_symlink("../elsewhere", scratch / "out/sub");
+    }
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    ASSERT_TRUE(made) << "held before the walk made out/sub";
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: -, failed: ")) << result.out;
+    EXPECT_EQ(read_file(scratch / "elsewhere/x.txt"), "keep\n");
+    EXPECT_EQ(directory_entries(scratch / "elsewhere"),
+              std::vector<std::string>{"x.txt"});
+}
+
 // A file or folder named and also met inside another named folder is
 // listed and converted once, whichever comes first.
 TEST(Tree, NamedAndMetInsideListedOnce) {
