@@ -1150,6 +1150,23 @@ TEST(Tree, OutputFolderSwappedForALinkIsNotWrittenThrough) {
               std::vector<std::string>{"x.txt"});
 }
 
+// A folder named with slashes at its end, as a shell completes its name,
+// gives its files' paths with one slash between folder and name.
+TEST(Tree, FolderNamedWithASlashAtItsEnd) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "d/sub");
+    write_file(scratch / "d/sub/a.txt", encoded("KOI8-R", text));
+    for (const char* named : {"d/", "d//"}) {
+        SCOPED_TRACE(named);
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-n", "--script", named}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.out.starts_with(
+            "would-convert\tKOI\td/sub/a.txt\twould be converted from KOI\n"))
+            << result.out;
+    }
+}
+
 // A file or folder named and also met inside another named folder is
 // listed and converted once, whichever comes first.
 TEST(Tree, NamedAndMetInsideListedOnce) {
