@@ -50,9 +50,7 @@ private:
     void stop_for(std::size_t worker);
     void take_results_sent(std::size_t worker);
     void hand_back();
-    std::string joined(const std::string& folder, const std::string& name) {
-        return folder == "/" ? "/" + name : folder + "/" + name;
-    }
+    static std::string joined(const std::string& folder, const std::string& name);
 
     const TreeSettings& settings_;
     TreeSink& sink_;
@@ -91,6 +89,24 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 #endif
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A name in a folder.  A folder named with separators at its end, as a
+// shell completes a folder's name ("old/"), gives "old/a.txt", not
+// "old//a.txt"; a root folder ("/", and "C:\\" on Windows) keeps its own.
+std::string Walk::joined(const std::string& folder, const std::string& name) {
+    std::size_t end = folder.size();
+#ifdef _WIN32
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool root = end > 0 && separator(folder[end - 1]) &&
+                      (end == 1 || folder[end - 2] == ':');
+#else
+    auto separator = [](char c) { return c == '/'; };
+    const bool root = folder.find_first_not_of('/') == std::string::npos;
+#endif
+    if (root) return folder.substr(0, end) + name;
+    while (end > 0 && separator(folder[end - 1])) --end;
+    return folder.substr(0, end) + "/" + name;
 }
 
 void Walk::note_arguments() {
