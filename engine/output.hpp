@@ -59,6 +59,12 @@ struct Output {
     // run to tell whether another program writes to it before those names
     // are made links to the new file.  Kind other when not known.
     FileStatus input_left;
+    // Into another folder, in a folder run: the folder the walk made for
+    // the target, by its identity.  The target is put there only while its
+    // path still leads to that folder, not through a link that another
+    // program put in the place of it, or of one above it, meanwhile.
+    bool folder_known = false;
+    std::uint64_t folder_device = 0, folder_file = 0;
 };
 
 // False if the output cannot be opened (a directory, a missing folder, no

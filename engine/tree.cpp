@@ -44,7 +44,8 @@ private:
     // it could not be had), or one looked up by its path.
     void entry(const std::string& path, const std::string& output,
                const Place& place, bool named = false,
-               const FolderEntry* known = nullptr);
+               const FolderEntry* known = nullptr,
+               const EntryStatus* output_folder = nullptr);
     void submit(TreeEntry entry);
     void pump();
     void stop_for(std::size_t worker);
@@ -215,7 +216,12 @@ void Walk::argument(const std::string& path) {
         place = Place(folder_status.device, folder_status.file, name);
     // A file named on the command line is remembered like one with several
     // links, so that meeting it under another name converts it only once.
-    entry(path, output, place, true);
+    // (An output folder given as a link, which the user may do, is not
+    // looked at again.)
+    entry(path, output, place, true, nullptr,
+          into_known_ && into_.kind == EntryKind::directory && settings_.make_folders
+              ? &into_
+              : nullptr);
 }
 
 void Walk::folder(const std::string& path, const std::string& output,
@@ -232,10 +238,11 @@ void Walk::folder(const std::string& path, const std::string& output,
     // its folders can be the input folder itself (out/in/in goes to
     // out/in): written into, it would take the input's own files.
     EntryStatus there;
-    const bool is_input = below_into && !not_made &&
-                          os_entry_status(output, there) &&
-                          there.kind == EntryKind::directory &&
-                          named_folders_.contains(identity(there));
+    const bool there_known = !settings_.into.empty() && !not_made &&
+                             os_entry_status(output, there) &&
+                             there.kind == EntryKind::directory;
+    const bool is_input =
+        below_into && there_known && named_folders_.contains(identity(there));
     if (not_made || is_input || !os_list_folder(path, status, entries)) {
         TreeEntry failed;
         failed.kind = TreeEntry::Kind::not_listed;
@@ -259,15 +266,22 @@ void Walk::folder(const std::string& path, const std::string& output,
         // by its path again, it could be reached through a link put in the
         // place of a folder above it meanwhile.
         entry(joined(path, name), joined(output, name),
-              Place(status.device, status.file, name), false, &found);
+              Place(status.device, status.file, name), false, &found,
+              there_known && settings_.make_folders ? &there : nullptr);
     }
 }
 
 void Walk::entry(const std::string& path, const std::string& output,
-                 const Place& place, bool named, const FolderEntry* known) {
+                 const Place& place, bool named, const FolderEntry* known,
+                 const EntryStatus* output_folder) {
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
+    if (output_folder != nullptr) {
+        entry.output_folder_known = true;
+        entry.output_folder_device = output_folder->device;
+        entry.output_folder_file = output_folder->file;
+    }
     const bool status_known = known != nullptr ? known->error == 0
                                                : os_entry_status(path, entry.status);
     if (known != nullptr && status_known) entry.status = known->status;

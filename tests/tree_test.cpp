@@ -1144,7 +1144,10 @@ TEST(Tree, OutputFolderSwappedForALinkIsNotWrittenThrough) {
     ASSERT_TRUE(held) << result.out << result.err;
     ASSERT_TRUE(made) << "held before the walk made out/sub";
     EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: -, failed: ")) << result.out;
+    // Found, then refused where its text was to go.
+    EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: KOI, failed: Unable to write file "
+                                       "\"out/sub/x.txt\""))
+        << result.out;
     EXPECT_EQ(read_file(scratch / "elsewhere/x.txt"), "keep\n");
     EXPECT_EQ(directory_entries(scratch / "elsewhere"),
               std::vector<std::string>{"x.txt"});
