@@ -51,6 +51,18 @@ std::string option_text(char source, char target) {
     return std::string{'-', source, target};
 }
 
+}  // namespace
+
+std::string way_to_convert(int page, char target) {
+    const char letter = guessed_page_letter(page);
+    if (letter == target) return "nothing to convert";
+    if (target == 'u' || find_mode_by_option(option_text(letter, target)) != nullptr)
+        return option_text(letter, target);
+    return option_text(letter, 'u') + " then " + option_text('u', target);
+}
+
+namespace {
+
 Plan plan_for(const PageGuess& guess, char target) {
     Plan plan;
     switch (guess.kind) {
@@ -201,10 +213,10 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
     case Plan::Kind::not_sure: {
         const char* first = guessed_page_name(result.guess.page);
         const char* second = guessed_page_name(result.guess.runner_up);
-        const std::string first_option = option_text(
-            guessed_page_letter(result.guess.page), settings.target);
-        const std::string second_option = option_text(
-            guessed_page_letter(result.guess.runner_up), settings.target);
+        const std::string first_option =
+            way_to_convert(result.guess.page, settings.target);
+        const std::string second_option =
+            way_to_convert(result.guess.runner_up, settings.target);
         result.detail = second;
         print_message(message_guess_not_sure, path, first, second, first,
                       result.guess.lead_bits, first_option.c_str(), first,
@@ -246,6 +258,9 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
             return end(FileOutcome::failed);
         }
         guard_replaced_input(streams, settings.in_place);
+        streams.output.folder_known = settings.folder_known;
+        streams.output.folder_device = settings.folder_device;
+        streams.output.folder_file = settings.folder_file;
         output_open = true;
     }
     if (settings.single) print_found_label(plan, settings.target);

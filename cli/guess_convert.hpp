@@ -35,6 +35,13 @@ std::optional<char> guess_target_of(std::string_view option);
 // The name of target X: "UTF-8" for u, else the page's ("DOS", "KOI", ...).
 const char* target_name(char target);
 
+// How to convert a file that is in `page` (as page_guess numbers them) to
+// target X by hand, for a file not sure enough to be converted: the
+// option ("-wu", "-wk"), the way through UTF-8 where no table joins the
+// two pages ("-iu then -uw"), or "nothing to convert" where the page is
+// the target.
+std::string way_to_convert(int page, char target);
+
 // What happened to one file.
 enum class FileOutcome {
     converted,   // from the page found
@@ -57,6 +64,10 @@ struct GuessSettings {
     bool dry_run = false;    // find and tell, write nothing
     bool in_place = false;   // the output is known to be the input
     bool single = true;      // one file: pass label, "done." and messages
+    // The folder the output is to go into, by its identity (a folder run
+    // into another folder: Output::folder_known).
+    bool folder_known = false;
+    std::uint64_t folder_device = 0, folder_file = 0;
 };
 
 // Guesses and converts the open input (streams.input) into output_path.

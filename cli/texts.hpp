@@ -159,6 +159,9 @@ inline constexpr char tree_progress_format[] =
 inline constexpr char tree_progress_clear[] = "\r\033[K";
 inline constexpr char tree_summary_converted_format[] =
     "Converted: %llu files, %llu bytes%s\n";
+// Told only (-n): what would be converted, as the lines above it say.
+inline constexpr char tree_summary_would_convert_format[] =
+    "Would be converted: %llu files, %llu bytes%s\n";
 inline constexpr char tree_summary_unchanged_format[] =
     "Nothing to convert: %llu files, %llu bytes%s\n";
 inline constexpr char tree_summary_unknown_format[] =
@@ -174,6 +177,10 @@ inline constexpr char tree_summary_time_format[] = "Time: %lld sec.\n";
 inline constexpr char tree_summary_record_format[] =
     "summary\tconverted=%llu\tunchanged=%llu\tunknown=%llu\tnot-sure=%llu\t"
     "linked=%llu\tskipped=%llu\tfailed=%llu\tbytes-converted=%llu\n";
+// Told only, the first count under the name of the records it counts.
+inline constexpr char tree_summary_would_convert_record_format[] =
+    "summary\twould-convert=%llu\tunchanged=%llu\tunknown=%llu\tnot-sure=%llu\t"
+    "linked=%llu\tskipped=%llu\tfailed=%llu\tbytes-would-convert=%llu\n";
 inline constexpr char tree_stopped_format[] =
     "Stopped by %s at \"%s\": it and what follows it were not reached or "
     "not finished, but for the files listed; every file holds its old or "

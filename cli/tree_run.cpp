@@ -13,6 +13,7 @@
 #include "cli/console_events.hpp"
 #include "cli/guess_convert.hpp"
 #include "cli/texts.hpp"
+#include "codepages/utf8_rules.hpp"
 #include "engine/block_writer.hpp"
 #include "engine/output.hpp"
 #include "engine/progress.hpp"
@@ -78,7 +79,11 @@ std::string job_of(const TreeEntry& entry) {
     return joined({std::string(1, options.target), options.dry_run ? "1" : "0",
                    std::to_string(entry.status.device),
                    std::to_string(entry.status.file), entry.path,
-                   entry.output});
+                   entry.output,
+                   entry.output_folder_known
+                       ? std::to_string(entry.output_folder_device)
+                       : "",
+                   std::to_string(entry.output_folder_file)});
 }
 
 // One line of what the file's messages said: the bells, tabs and line
@@ -191,9 +196,22 @@ void settle(std::vector<std::string>& results) {
     step_held_files(close_held, results);
 }
 
+// How the old file that an output replaced in place stands once renamed
+// away (see Output::input_left), for the file's result; empty when not
+// known.
+std::string left_field(const FileStatus& left) {
+    return left.kind == FileKind::regular ? std::to_string(left.changed) : "";
+}
+
 // Then each renamed over its target, and their folders synced, each once.
 void complete(std::vector<std::string>& results) {
     step_held_files(rename_held, results);
+    for (std::size_t held = 0; held < held_files().size(); ++held) {
+        HeldFile& file = held_files()[held];
+        if (file.failed) continue;
+        file.fields[10] = left_field(held_input_left(held));
+        results[file.result] = joined(file.fields);
+    }
     end_held();
     held_files().clear();
     results_in_hand = 0;
@@ -222,6 +240,11 @@ std::string work(const std::string& job) {
     settings.target = fields[0][0];
     settings.dry_run = fields[1] == "1";
     settings.single = false;
+    if (!fields[6].empty()) {
+        settings.folder_known = true;
+        settings.folder_device = std::stoull(fields[6]);
+        settings.folder_file = std::stoull(fields[7]);
+    }
     EntryStatus listed;
     listed.device = std::stoull(fields[2]);
     listed.file = std::stoull(fields[3]);
@@ -275,6 +298,9 @@ std::string work(const std::string& job) {
         // The file as it was read, for its other names (Report::hard_link).
         std::to_string(streams.input_opened.size),
         std::to_string(streams.input_opened.written),
+        // And as its other names keep it once replaced in place; a file
+        // held is replaced later, and this is filled in then (complete).
+        left_field(streams.output.input_left),
         one_line(messages, {input, output})};
     // Written and in its place, or failed on the way (a failed rename
     // leaves the converted text beside the file): not to wait.  A file
@@ -296,19 +322,26 @@ std::string work(const std::string& job) {
 // A name as a person reads it: valid UTF-8 as it is, every other byte,
 // control characters and the backslash as \xHH, so that any name, even one
 // with a line end or bytes of an old code page, is shown on one line and
-// can be told apart from every other.
+// can be told apart from every other.  The control characters include
+// those beyond ASCII (U+0080 to U+009F, C2 80 to C2 9F): a terminal may
+// take U+009B as ESC [, the start of an escape sequence.
 std::string readable(const std::string& bytes) {
     std::string out;
     char hex[8];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        if (byte >= 0xC2 && byte <= 0xDF) length = 2;
-        else if (byte >= 0xE0 && byte <= 0xEF) length = 3;
-        else if (byte >= 0xF0 && byte <= 0xF4) length = 4;
+        // Valid UTF-8 only: no overlong form, surrogate or code point past
+        // U+10FFFF, which a terminal would show as a replacement character.
+        const Utf8Lead lead = utf8_lead(byte);
+        const std::size_t length =
+            lead.following > 0 ? static_cast<std::size_t>(lead.following) + 1 : 0;
         bool whole = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        const unsigned char second =
+            whole ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        whole = whole && second >= lead.second_low && second <= lead.second_high;
+        for (std::size_t k = 2; whole && k < length; ++k)
+            whole = utf8_continuation(static_cast<unsigned char>(bytes[i + k]));
+        if (whole && byte == 0xC2 && second < 0xA0) whole = false;
         if (whole) {
             out.append(bytes, i, length);
             i += length - 1;
@@ -391,6 +424,10 @@ private:
         std::uint64_t links = 1;  // names the file had when it was met
         std::uint64_t met = 1;    // of them, met in this run
         std::uint64_t size = 0, written = 0;  // the file as it was read
+        // Its change time once its first name was replaced in place, which
+        // took a link from it (Output::input_left), where known.
+        bool left_known = false;
+        std::uint64_t changed_left = 0;
     };
 
     void line(const char* outcome, const std::string& found,
@@ -459,23 +496,33 @@ void Report::hard_link(const TreeEntry& entry) {
         const std::string& existing = in_place ? entry.first_path : entry.first_output;
         // In place this name still holds the old file, which another
         // program may have written to, through any of its names, since it
-        // was read and converted: then it keeps what it holds now.
+        // was read and converted: then it keeps what it holds now.  Its
+        // change time tells a write whose writer set the modification time
+        // back.
         EntryStatus now;
         if (in_place &&
             !(os_entry_status(entry.output, now) && now.kind == EntryKind::regular &&
               now.device == entry.status.device && now.file == entry.status.file &&
-              now.size == kept.size && now.written == kept.written)) {
+              now.size == kept.size && now.written == kept.written &&
+              (!kept.left_known || now.changed == kept.changed_left))) {
             ++failed_;
             line("failed", kept.found, entry.path,
                  "hard link to " + to + " not made again: it changed while it was read");
             return;
         }
-        if (!replace_with_link(existing, entry.output)) {
+        FileStatus left;
+        if (!replace_with_link(existing, entry.output, left)) {
             ++failed_;
             const std::string reason = os_error_text(errno);
             line("failed", kept.found, entry.path,
                  "hard link to " + to + " not made again: " + reason);
             return;
+        }
+        // This name was one more link of the old file: taken from it, its
+        // change time moved again.
+        if (in_place) {
+            kept.left_known = left.kind == FileKind::regular;
+            kept.changed_left = left.changed;
         }
     }
     ++linked_;
@@ -501,7 +548,10 @@ void Report::entry_done(const TreeEntry& entry) {
     case TreeEntry::Kind::not_found: {
         ++failed_;
         std::string what;
-        if (entry.output_not_made)
+        if (entry.output_is_input)
+            what = "failed: output folder " + entry.output +
+                   " is the input folder itself, not written into";
+        else if (entry.output_not_made)
             what = "failed: output folder " + entry.output + " not made: " +
                    (entry.error == ELOOP ? std::string("a symbolic link is "
                                                        "there, not followed")
@@ -521,7 +571,7 @@ void Report::entry_done(const TreeEntry& entry) {
         break;
     }
     const std::vector<std::string> fields = fields_of(entry.result);
-    if (fields.size() < 11) {
+    if (fields.size() < 12) {
         ++failed_;
         line("failed", "-", entry.path, "failed: no result from the worker");
         return;
@@ -532,10 +582,12 @@ void Report::entry_done(const TreeEntry& entry) {
     const int runner_up = std::stoi(fields[3]);
     const unsigned long long bytes = std::stoull(fields[5]);
     const std::string& reason = fields[6];
-    const std::string& messages = fields[10];
+    const std::string& messages = fields[11];
     if (entry.met_again)
-        first_names_[entry.path] = Kept{outcome, found, entry.status.links, 1,
-                                        std::stoull(fields[8]), std::stoull(fields[9])};
+        first_names_[entry.path] =
+            Kept{outcome, found, entry.status.links, 1, std::stoull(fields[8]),
+                 std::stoull(fields[9]), !fields[10].empty(),
+                 fields[10].empty() ? 0 : std::stoull(fields[10])};
     const bool dry = options_.dry_run;
     const bool copying = !options_.into.empty();
     std::string what;
@@ -572,7 +624,7 @@ void Report::entry_done(const TreeEntry& entry) {
         const char letter = options_.target;
         auto name = [](int p) { return p >= 0 ? std::string("DOSKOIWINISOMAC").substr(3 * p, 3) : std::string("?"); };
         auto option = [&](int p) {
-            return std::string{'-', p >= 0 ? "dkwim"[p] : '?', letter};
+            return p >= 0 ? way_to_convert(p, letter) : std::string("?");
         };
         what = "not sure: " + name(page) + " or " + name(runner_up) + " (" +
                option(page) + ", " + option(runner_up) + ")";
@@ -612,7 +664,9 @@ void print_out(const char* format, auto... values) {
 void Report::finish(const TreeEnd& end, long long seconds) {
     if (progress_) print_message("%s", tree_progress_clear);
     if (options_.script) {
-        print_out(tree_summary_record_format, converted_.files,
+        print_out(options_.dry_run ? tree_summary_would_convert_record_format
+                                   : tree_summary_record_format,
+                  converted_.files,
                   unchanged_.files, unknown_.files, not_sure_.files, linked_,
                   skipped_, failed_, converted_.bytes);
         for (const auto& [path, count] : split_names())
@@ -623,7 +677,9 @@ void Report::finish(const TreeEnd& end, long long seconds) {
                       escaped(end.stopped_at).c_str());
         return;
     }
-    print_out(tree_summary_converted_format, converted_.files, converted_.bytes,
+    print_out(options_.dry_run ? tree_summary_would_convert_format
+                               : tree_summary_converted_format,
+              converted_.files, converted_.bytes,
               per_page(converted_from_).c_str());
     print_out(tree_summary_unchanged_format, unchanged_.files, unchanged_.bytes,
               per_page(unchanged_as_).c_str());

@@ -147,16 +147,43 @@ CommitOutcome check_input_unchanged(const Output& output) {
                : CommitOutcome::input_changed;
 }
 
+// Whether the target's path still leads to the folder the walk made for
+// it (Output::folder_known); errno ELOOP when it does not.  (A link put
+// there between this look and the rename is not seen, as a write to an
+// input between its look and the rename is not.)
+bool still_in_its_folder(const Output& output) {
+    if (!output.folder_known) return true;
+#ifdef _WIN32
+    const std::size_t separator = output.target.find_last_of("/\\");
+#else
+    const std::size_t separator = output.target.rfind('/');
+#endif
+    const std::string folder = separator == std::string::npos ? "."
+                               : separator == 0               ? "/"
+                                             : output.target.substr(0, separator);
+    // As the walk saw it: a link in its place is no folder.
+    EntryStatus status;
+    if (os_entry_status(folder, status) && status.kind == EntryKind::directory &&
+        status.device == output.folder_device && status.file == output.folder_file)
+        return true;
+    errno = ELOOP;
+    return false;
+}
+
 // Renames a replacement over its target.
 CommitOutcome rename_output(Output& output) {
     if (output.kind != Output::Kind::replacement) return CommitOutcome::committed;
+    if (!still_in_its_folder(output)) return CommitOutcome::not_written;
     if (output.replaces_input) {
         const CommitOutcome checked = check_input_unchanged(output);
         if (checked != CommitOutcome::committed) return checked;
     }
-    if (!os_rename_over(output.temporary_path, output.target))
-        return CommitOutcome::not_replaced;
-    return CommitOutcome::committed;
+    const bool renamed =
+        holding && output.replaces_input
+            ? os_rename_over_noting_replaced(output.temporary_path, output.target,
+                                             output.input_left)
+            : os_rename_over(output.temporary_path, output.target);
+    return renamed ? CommitOutcome::committed : CommitOutcome::not_replaced;
 }
 
 // Whether an output that replaces a file is to wait to be put in place
@@ -244,6 +271,7 @@ bool discard_output(Output& output) {
     return true;
 }
 
-bool replace_with_link(const std::string& existing, const std::string& target) {
-    return os_link_over(existing, target);
+bool replace_with_link(const std::string& existing, const std::string& target,
+                       FileStatus& left) {
+    return os_link_over(existing, target, left);
 }

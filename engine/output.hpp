@@ -54,6 +54,17 @@ struct Output {
     // another program added to it after it was read would be lost.
     bool replaces_input = false;
     FileStatus input;
+    // In a folder run (replacements held), an input replaced: the old file
+    // as its other names keep it once this one is renamed away, for the
+    // run to tell whether another program writes to it before those names
+    // are made links to the new file.  Kind other when not known.
+    FileStatus input_left;
+    // Into another folder, in a folder run: the folder the walk made for
+    // the target, by its identity.  The target is put there only while its
+    // path still leads to that folder, not through a link that another
+    // program put in the place of it, or of one above it, meanwhile.
+    bool folder_known = false;
+    std::uint64_t folder_device = 0, folder_file = 0;
 };
 
 // False if the output cannot be opened (a directory, a missing folder, no
@@ -107,4 +118,7 @@ bool discard_output(Output& output);
 // Makes `target` a hard link to the file `existing`, replacing what was
 // there in one atomic step: a later name of a file that a folder run has
 // converted under its first name.  False (errno says why) if it cannot.
-bool replace_with_link(const std::string& existing, const std::string& target);
+// `left`: the file `target` named, as it stands once replaced (see
+// os_link_over); of kind other when not known.
+bool replace_with_link(const std::string& existing, const std::string& target,
+                       FileStatus& left);

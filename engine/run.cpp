@@ -294,6 +294,10 @@ RunResult rename_held(std::size_t index) {
     return committed_or_reported(output, rename_held_output(output));
 }
 
+FileStatus held_input_left(std::size_t index) {
+    return held_outputs()[index].input_left;
+}
+
 void end_held() {
     held_outputs().clear();
     end_held_outputs();

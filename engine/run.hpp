@@ -55,6 +55,8 @@ RunResult finish_run_streams(RunStreams& streams, RunResult result);
 std::size_t held_output_count();
 RunResult close_held(std::size_t index);
 RunResult rename_held(std::size_t index);
+// The input a held output replaced, as rename_held() left it (Output::input_left).
+FileStatus held_input_left(std::size_t index);
 void end_held();
 
 // One pass over the rest of the input into the output: translated through

@@ -40,16 +40,18 @@ private:
     void argument(const std::string& path);
     void folder(const std::string& path, const std::string& output,
                 const EntryStatus& status);
+    // An entry whose status the caller has (`known`, or the errno of why
+    // it could not be had), or one looked up by its path.
     void entry(const std::string& path, const std::string& output,
-               const Place& place, bool named = false);
+               const Place& place, bool named = false,
+               const FolderEntry* known = nullptr,
+               const EntryStatus* output_folder = nullptr);
     void submit(TreeEntry entry);
     void pump();
     void stop_for(std::size_t worker);
     void take_results_sent(std::size_t worker);
     void hand_back();
-    std::string joined(const std::string& folder, const std::string& name) {
-        return folder == "/" ? "/" + name : folder + "/" + name;
-    }
+    static std::string joined(const std::string& folder, const std::string& name);
 
     const TreeSettings& settings_;
     TreeSink& sink_;
@@ -88,6 +90,24 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 #endif
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A name in a folder.  A folder named with separators at its end, as a
+// shell completes a folder's name ("old/"), gives "old/a.txt", not
+// "old//a.txt"; a root folder ("/", and "C:\\" on Windows) keeps its own.
+std::string Walk::joined(const std::string& folder, const std::string& name) {
+    std::size_t end = folder.size();
+#ifdef _WIN32
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool root = end > 0 && separator(folder[end - 1]) &&
+                      (end == 1 || folder[end - 2] == ':');
+#else
+    auto separator = [](char c) { return c == '/'; };
+    const bool root = folder.find_first_not_of('/') == std::string::npos;
+#endif
+    if (root) return folder.substr(0, end) + name;
+    while (end > 0 && separator(folder[end - 1])) --end;
+    return folder.substr(0, end) + "/" + name;
 }
 
 void Walk::note_arguments() {
@@ -197,47 +217,78 @@ void Walk::argument(const std::string& path) {
         place = Place(folder_status.device, folder_status.file, name);
     // A file named on the command line is remembered like one with several
     // links, so that meeting it under another name converts it only once.
-    entry(path, output, place, true);
+    // (An output folder given as a link, which the user may do, is not
+    // looked at again.)
+    entry(path, output, place, true, nullptr,
+          into_known_ && into_.kind == EntryKind::directory && settings_.make_folders
+              ? &into_
+              : nullptr);
 }
 
 void Walk::folder(const std::string& path, const std::string& output,
                   const EntryStatus& status) {
     // Met already, as an argument or inside one.
     if (!first_meeting(identity(status))) return;
-    std::vector<std::string> names;
+    std::vector<FolderEntry> entries;
     // The output folder itself is made before the walk; those under it
     // are made here, never through a link planted in their place.
-    const bool not_made = !settings_.into.empty() && settings_.make_folders &&
-                          output != settings_.into && !os_make_folder(output);
-    if (not_made || !os_list_folder(path, names)) {
+    const bool below_into = !settings_.into.empty() && output != settings_.into;
+    const bool not_made =
+        below_into && settings_.make_folders && !os_make_folder(output);
+    // With the input folder inside the output folder, the copy of one of
+    // its folders can be the input folder itself (out/in/in goes to
+    // out/in): written into, it would take the input's own files.
+    EntryStatus there;
+    const bool there_known = !settings_.into.empty() && !not_made &&
+                             os_entry_status(output, there) &&
+                             there.kind == EntryKind::directory;
+    const bool is_input =
+        below_into && there_known && named_folders_.contains(identity(there));
+    if (not_made || is_input || !os_list_folder(path, status, entries)) {
         TreeEntry failed;
         failed.kind = TreeEntry::Kind::not_listed;
         failed.path = path;
         failed.output = output;
         failed.error = errno;
         failed.output_not_made = not_made;
+        failed.output_is_input = is_input;
         submit(std::move(failed));
         return;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    for (const FolderEntry& found : entries) {
         if (stopping()) return;
+        const std::string& name = found.name;
         // This run's own temporary files (another worker may be converting
         // a file of this folder right now), or those of another run.
         if (name.rfind(own_file_prefix, 0) == 0) continue;
+        // What each name is was learnt inside the folder listed: looked up
+        // by its path again, it could be reached through a link put in the
+        // place of a folder above it meanwhile.
         entry(joined(path, name), joined(output, name),
-              Place(status.device, status.file, name));
+              Place(status.device, status.file, name), false, &found,
+              there_known && settings_.make_folders ? &there : nullptr);
     }
 }
 
 void Walk::entry(const std::string& path, const std::string& output,
-                 const Place& place, bool named) {
+                 const Place& place, bool named, const FolderEntry* known,
+                 const EntryStatus* output_folder) {
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
-    if (!os_entry_status(path, entry.status)) {
+    if (output_folder != nullptr) {
+        entry.output_folder_known = true;
+        entry.output_folder_device = output_folder->device;
+        entry.output_folder_file = output_folder->file;
+    }
+    const bool status_known = known != nullptr ? known->error == 0
+                                               : os_entry_status(path, entry.status);
+    if (known != nullptr && status_known) entry.status = known->status;
+    if (!status_known) {
         entry.kind = TreeEntry::Kind::not_found;
-        entry.error = errno;
+        entry.error = known != nullptr ? known->error : errno;
         submit(std::move(entry));
         return;
     }

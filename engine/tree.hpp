@@ -40,9 +40,16 @@ struct TreeEntry {
     EntryStatus status;
     int error = 0;       // not_listed, not_found: errno
     bool output_not_made = false;  // not_listed: its output folder failed
+    // not_listed: its output folder is the input folder named (-o above
+    // the input), so nothing is written there.
+    bool output_is_input = false;
     // hard_link: the first name of the file, and where it went.
     std::string first_path, first_output;
     std::string result;  // job: the worker's result record
+    // job, into another folder (not told only): the folder made for its
+    // output, by its identity, for the worker to put the output only there.
+    bool output_folder_known = false;
+    std::uint64_t output_folder_device = 0, output_folder_file = 0;
     // job: the file may be met again (it has several links, or was named
     // on the command line), as a hard_link entry naming this one.
     bool met_again = false;

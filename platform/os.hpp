@@ -198,6 +198,14 @@ bool os_take_over_attributes(const std::string& target,
 bool os_rename_over(const std::string& temporary_path,
                     const std::string& target);
 
+// The same, and how the file that `target` named stands once renamed away
+// (`left`): its other hard links keep it, and its change time moved with
+// the rename itself, which took a link from it.  `left` is of kind other
+// where that cannot be told (Windows, which refuses to replace a file held
+// open).
+bool os_rename_over_noting_replaced(const std::string& temporary_path,
+                                    const std::string& target, FileStatus& left);
+
 // Forces what was written through `descriptor` to the disk (its data, and
 // the size that reads it back), so that a rename that replaces a file with
 // it cannot outlive its content across a power loss.  A file system that

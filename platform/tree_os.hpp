@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.hpp"
+
 // What a name in a folder is, without following a symbolic link.
 enum class EntryKind { regular, directory, link, fifo, device, socket, other };
 
@@ -21,12 +23,28 @@ struct EntryStatus {
     std::uint64_t file = 0;
     std::uint64_t links = 1;  // hard links to a regular file
     std::uint64_t written = 0;  // as FileStatus::written
+    std::uint64_t changed = 0;  // as FileStatus::changed; 0 on Windows
 };
 
 bool os_entry_status(const std::string& path, EntryStatus& status);
 
-// The names in a folder, "." and ".." left out, in no set order.
-bool os_list_folder(const std::string& path, std::vector<std::string>& names);
+// A name in a folder and what it is, as os_entry_status would say, or the
+// errno of why that could not be learnt.
+struct FolderEntry {
+    std::string name;
+    EntryStatus status;
+    int error = 0;
+};
+
+// The entries of the folder that `listed` describes, "." and ".." left
+// out, in no set order.  The folder is opened without following a link in
+// its place and must still be that folder: one that another program
+// swapped meanwhile for a link or for another folder is refused (errno
+// ELOOP, ENOTDIR or ESTALE; EBUSY on Windows), so that no name outside the
+// tree is reached through it.  Each entry is looked at inside the folder
+// opened, not through its path again.
+bool os_list_folder(const std::string& path, const EntryStatus& listed,
+                    std::vector<FolderEntry>& entries);
 
 // Makes the folder unless it is there already as a folder.  A symbolic
 // link in its place is refused (errno ELOOP), even one to a folder: what
@@ -45,7 +63,11 @@ int os_open_listed_file(const std::string& path, const EntryStatus& listed);
 // Makes `name` a hard link to `existing`, replacing what `name` was in
 // one atomic step (through a temporary name beside it that no signal can
 // leave behind).
-bool os_link_over(const std::string& existing, const std::string& name);
+// `left` says how the file that `name` named stands once replaced, as
+// os_rename_over_noting_replaced() does: its change time moved with the
+// rename, which took a link from it.
+bool os_link_over(const std::string& existing, const std::string& name,
+                  FileStatus& left);
 
 // The number of processors this process may run on (at least 1).
 unsigned os_processor_count();

@@ -28,12 +28,14 @@
 //
 // Operations: open read (read and pread) write (write and pwrite) close
 // rename fchmod fchown mkostemp mmap lseek fstat stat lstat readlink unlink
+// opendir (opendir and fdopendir)
 // getxattr llistxattr fsetxattr setxattr (setxattr and lsetxattr)
 // acl_set_fd fdatasync fsync fallocate ftruncate fork.  Standard error
 // (descriptor 2) is never failed, so that the tool's messages always get
 // out, and the descriptors of the hold are left alone.
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -430,6 +432,18 @@ ssize_t readlink(const char* path, char* buffer, size_t size) {
     static auto next = real<ssize_t (*)(const char*, char*, size_t)>("readlink");
     if (fails("readlink")) return -1;
     return next(path, buffer, size);
+}
+
+DIR* opendir(const char* path) {
+    static auto next = real<DIR* (*)(const char*)>("opendir");
+    if (fails("opendir")) return nullptr;
+    return next(path);
+}
+
+DIR* fdopendir(int descriptor) {
+    static auto next = real<DIR* (*)(int)>("fdopendir");
+    if (fails("opendir")) return nullptr;
+    return next(descriptor);
 }
 
 int unlink(const char* path) {

@@ -346,16 +346,47 @@ TEST(GuessConvert, NoAnswerWritesNothing) {
         }
 }
 
+// Each way named is one the tool takes: a table where there is one, the
+// way through UTF-8 where there is none (no table joins ISO and WIN), and
+// none where the page is the target already.  The same in a folder run's
+// list.
 TEST(GuessConvert, NotSureNamesTheOptionsThatForceEach) {
+    struct Case {
+        const char* option;
+        const char* message;  // of -gX, after "To convert it as one of them: "
+        const char* listed;   // of -GX, after "not sure: WIN or ISO "
+    };
+    const Case cases[] = {
+        {"u", "-wu for WIN, -iu for ISO.", "(-wu, -iu)"},
+        {"k", "-wk for WIN, -ik for ISO.", "(-wk, -ik)"},
+        {"d", "-wd for WIN, -iu then -ud for ISO.", "(-wd, -iu then -ud)"},
+        {"w", "nothing to convert for WIN, -iu then -uw for ISO.",
+         "(nothing to convert, -iu then -uw)"},
+        {"i", "-wu then -ui for WIN, nothing to convert for ISO.",
+         "(-wu then -ui, nothing to convert)"},
+        {"m", "-wu then -um for WIN, -iu then -um for ISO.",
+         "(-wu then -um, -iu then -um)"},
+    };
     ScratchDirectory scratch;
+    // Two bytes that WIN reads as "Аб" and ISO as "Рб".
     write_file(scratch / "in", "\xC0\xE1");
-    const ToolResult result =
-        run_tool({.arguments = {"-gu", "in"}, .directory = scratch.path()});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("To convert it as one of them: -wu for WIN, "
-                              "-iu for ISO."),
-              std::string::npos)
-        << result.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ToolResult result = run_tool(
+            {.arguments = {std::string("-g") + c.option, "in"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 3);
+        EXPECT_NE(result.err.find(std::string("To convert it as one of them: ") + c.message),
+                  std::string::npos)
+            << result.err;
+        const ToolResult listed = run_tool(
+            {.arguments = {std::string("-G") + c.option, "in"}, .directory = scratch.path()});
+        EXPECT_EQ(listed.status, 3);
+        EXPECT_NE(listed.out.find(std::string("in: WIN, not sure: WIN or ISO ") + c.listed +
+                                  "\n"),
+                  std::string::npos)
+            << listed.out;
+        EXPECT_EQ(read_file(scratch / "in"), "\xC0\xE1");
+    }
 }
 
 // The margin holds for the lead as it is shown, to a tenth of a bit: a

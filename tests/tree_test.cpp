@@ -269,8 +269,9 @@ TEST(Tree, ToldOnlyChangesNothing) {
     replace_all("tree/readonly/inside.txt: KOI, failed: Unable to open file "
                 "\"tree/readonly/inside.txt\". Permission denied.\n",
                 "tree/readonly/inside.txt: KOI, would be converted from KOI\n");
+    // The summary too tells what would be done, not what was.
     replace_all("Converted: 8 files, 1005 bytes (DOS 2, ISO 1, KOI 2,",
-                "Converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3,");
+                "Would be converted: 9 files, 1130 bytes (DOS 2, ISO 1, KOI 3,");
     replace_all("Failed: 2", "Failed: 1");
     EXPECT_EQ(without_time(result.out), expected);
     EXPECT_EQ(result.status, 2);
@@ -295,14 +296,18 @@ TEST(Tree, ScriptRecords) {
         std::vector<std::string> flags;
         std::string koi_record;
         std::string koi_content;  // of the KOI file after the run
+        std::string converted_keys;  // of the summary, as the outcome is named
     };
     const Case cases[] = {
         {{}, "converted\tKOI\ttree/new\\x0Aline.txt\tconverted from KOI\n",
-         text},
+         text, "converted=1\tunchanged=2\tunknown=0\tnot-sure=0\tlinked=0\tskipped=0\t"
+               "failed=0\tbytes-converted=126\n"},
         {{"-n"},
          "would-convert\tKOI\ttree/new\\x0Aline.txt\t"
          "would be converted from KOI\n",
-         encoded("KOI8-R", text)},
+         encoded("KOI8-R", text),
+         "would-convert=1\tunchanged=2\tunknown=0\tnot-sure=0\tlinked=0\t"
+         "skipped=0\tfailed=0\tbytes-would-convert=126\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags.empty() ? "in place" : "told only");
@@ -323,8 +328,7 @@ TEST(Tree, ScriptRecords) {
                       c.koi_record +
                       "unchanged\tUTF-8\ttree/\\xF0\\xD2\\xC9\\xD7\\xC5\\xD4.txt\t"
                       "already UTF-8\n"
-                      "summary\tconverted=1\tunchanged=2\tunknown=0\tnot-sure=0\t"
-                      "linked=0\tskipped=0\tfailed=0\tbytes-converted=126\n");
+                      "summary\t" + c.converted_keys);
         EXPECT_EQ(read_file(scratch / ("tree/" + newline_name)), c.koi_content);
     }
 }
@@ -725,15 +729,18 @@ TEST(Tree, StopWhileFilesArePutInPlaceListsWhatWasConverted) {
 
 // Another name of a file converted in place is made a link to the new text
 // only while it still names the old content: one that another program
-// wrote to, or saved anew, after the first name was read keeps what that
-// program made, and is listed as failed.  The worker is held at its
+// wrote to (even with as many bytes, its modification time put back), or
+// saved anew, after the first name was read keeps what that program made,
+// and is listed as failed.  The worker is held at its
 // folder's sync, after the first name is in place and before the walk
 // meets the other one.
 TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
     const std::string koi = encoded("KOI8-R", text);
-    for (const bool saved_anew : {false, true}) {
-        SCOPED_TRACE(saved_anew ? "saved anew" : "added to");
+    enum class Change { added_to, saved_anew, overwritten_time_set_back };
+    for (const Change change :
+         {Change::added_to, Change::saved_anew, Change::overwritten_time_set_back}) {
+        SCOPED_TRACE(static_cast<int>(change));
         ScratchDirectory scratch;
         fs::create_directories(scratch / "tree/z");
         write_file(scratch / "tree/a.txt", koi);
@@ -745,21 +752,34 @@ TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
         const pid_t tool = start_tool(run);
         hold.started();
         const bool held = hold.reached();
+        const std::string other = scratch / "tree/z/a.txt";
         std::string now = koi + "more\n";
-        if (held && saved_anew) {
+        if (held && change == Change::saved_anew) {
             now = "saved anew\n";
             write_file(scratch / "saved", now);
-            rename((scratch / "saved").c_str(), (scratch / "tree/z/a.txt").c_str());
-        } else if (held) {
-            const int file = open((scratch / "tree/z/a.txt").c_str(), O_WRONLY | O_APPEND);
+            rename((scratch / "saved").c_str(), other.c_str());
+        } else if (held && change == Change::added_to) {
+            const int file = open(other.c_str(), O_WRONLY | O_APPEND);
             EXPECT_EQ(write(file, "more\n", 5), 5);
             close(file);
+        } else if (held) {
+            // As many bytes, and the modification time put back as it was,
+            // as a copy that keeps times does.
+            struct stat before {};
+            ASSERT_EQ(stat(other.c_str(), &before), 0);
+            now = std::string(koi.size(), 'x');
+            const int file = open(other.c_str(), O_WRONLY);
+            EXPECT_EQ(write(file, now.data(), now.size()),
+                      static_cast<ssize_t>(now.size()));
+            close(file);
+            const timespec then[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), then, 0), 0);
         }
         hold.release();
         const ToolResult result = finish_tool(tool);
         ASSERT_TRUE(held) << result.out << result.err;
         EXPECT_EQ(read_file(scratch / "tree/a.txt"), text);
-        EXPECT_EQ(read_file(scratch / "tree/z/a.txt"), now);
+        EXPECT_EQ(read_file(other), now);
         EXPECT_NE(result.out.find("tree/a.txt: KOI, converted from KOI\n"), std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find("tree/z/a.txt: KOI, hard link to tree/a.txt not made "
@@ -768,6 +788,41 @@ TEST(Tree, OtherNameChangedByAnotherProgramIsNotMadeALink) {
             << result.out;
         EXPECT_EQ(result.status, 2) << result.out;
         EXPECT_EQ(directory_entries(scratch / "tree/z"), std::vector<std::string>{"a.txt"});
+    }
+}
+
+// A file with three names, converted in place, small (its rename waits
+// beside others) or large (renamed at once): each later name is made a
+// link to the converted file, though each relink moves the old file's
+// change time, which the check before the next one looks at.
+TEST(Tree, EveryLaterNameIsMadeALinkToTheConvertedFile) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX hard links";
+    for (const int lines : {1, 40000}) {
+        SCOPED_TRACE(lines);
+        ScratchDirectory scratch;
+        std::string koi, utf8;
+        for (int i = 0; i < lines; ++i) {
+            koi += encoded("KOI8-R", text);
+            utf8 += text;
+        }
+        const std::vector<std::string> names = {"tree/a.txt", "tree/x/a.txt", "tree/y/a.txt"};
+        fs::create_directories(scratch / "tree/x");
+        fs::create_directories(scratch / "tree/y");
+        write_file(scratch / names[0], koi);
+        for (std::size_t i = 1; i < names.size(); ++i)
+            ASSERT_EQ(link((scratch / names[0]).c_str(), (scratch / names[i]).c_str()), 0);
+        const ToolResult result =
+            run_tool({.arguments = {"-Gu", "-j", "1", "tree"}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        struct stat first {};
+        ASSERT_EQ(stat((scratch / names[0]).c_str(), &first), 0);
+        EXPECT_EQ(first.st_nlink, 3u);
+        for (const std::string& name : names) {
+            struct stat status {};
+            ASSERT_EQ(stat((scratch / name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, first.st_ino) << name;
+            EXPECT_EQ(read_file(scratch / name), utf8) << name;
+        }
     }
 }
 
@@ -822,6 +877,47 @@ TEST(Tree, WorkerStoppedAloneWithFilesLeftToGiveListsWhatItConverted) {
         EXPECT_GT(converted, 0);
         EXPECT_EQ(directory_entries(scratch / "tree"), names);
     }
+}
+
+// A worker killed by SIGKILL (the out-of-memory killer picks one) stops the
+// run, but the other workers are not killed the same way: ended by a
+// signal they can take, they remove their temporary files.  Only the
+// killed worker's is left.  Two workers, a file each, both held as they
+// force their converted text to the disk, beside the file it replaces.
+TEST(Tree, WorkerKilledOutrightLeavesTheOthersToCleanUp) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    signal(SIGPIPE, SIG_IGN);
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree");
+    const std::string koi = encoded("KOI8-R", text);
+    for (const char* name : {"a.txt", "b.txt"})
+        write_file(scratch / ("tree/" + std::string(name)), koi);
+    ToolHold hold("fdatasync", 1);
+    ToolRun run{.arguments = {"-Gu", "-j", "2", "tree"}, .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    // Each worker has its own count of calls: both are held.
+    const bool held = hold.reached() && hold.reached();
+    if (held) {
+        std::istringstream workers(read_file("/proc/" + std::to_string(tool) + "/task/" +
+                                             std::to_string(tool) + "/children"));
+        pid_t worker = 0;
+        workers >> worker;
+        if (worker > 0) kill(worker, SIGKILL);
+    }
+    const ToolResult result = finish_tool(tool);
+    hold.release();
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.signal, SIGKILL) << result.out << result.err;
+    EXPECT_EQ(read_file(scratch / "tree/a.txt"), koi);
+    EXPECT_EQ(read_file(scratch / "tree/b.txt"), koi);
+    std::vector<std::string> left = directory_entries(scratch / "tree");
+    EXPECT_EQ(left.size(), 3u);
+    std::erase_if(left, [](const std::string& name) {
+        return name.starts_with(".tavrink-");
+    });
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 // Descriptors the tool inherits count against its limit as much as those
@@ -955,6 +1051,162 @@ TEST(Tree, InputInsideTheOutputFolderIsLeftAlone) {
     EXPECT_EQ(read_file(scratch / "out/sub/a.txt"), koi);
     EXPECT_EQ(directory_entries(scratch / "out/sub"),
               std::vector<std::string>{"a.txt"});
+}
+
+// The input folder inside the folder given to -o: its content goes
+// straight into that folder, so the copy of a folder inside the input that
+// bears the input's own name would land in the input itself, over its
+// files.  That folder is listed as failed and nothing is written there;
+// the rest is converted.  Told only, the list says the same.
+TEST(Tree, InputFolderInsideTheOutputFolderIsNotWrittenInto) {
+    const std::string koi = encoded("KOI8-R", text);
+    const std::string win = encoded("CP1251", other_text);
+    for (const bool told_only : {false, true}) {
+        SCOPED_TRACE(told_only ? "told only" : "converted");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "out/in/in");
+        write_file(scratch / "out/in/a.txt", koi);
+        write_file(scratch / "out/in/in/a.txt", win);
+        write_file(scratch / "out/in/in/b.txt", win);
+        std::vector<std::string> arguments = {"-Gu", "-o", "out", "out/in"};
+        if (told_only) arguments.insert(arguments.begin() + 1, "-n");
+        const ToolResult result =
+            run_tool({.arguments = arguments, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(without_time(result.out),
+                  std::string("out/in/a.txt: KOI, ") +
+                      (told_only ? "would be converted" : "converted") +
+                      " from KOI\n"
+                      "out/in/in: -, failed: output folder out/in is the input "
+                      "folder itself, not written into\n" +
+                      (told_only ? "Would be converted" : "Converted") +
+                      ": 1 files, 126 bytes (KOI 1)\n"
+                      "Nothing to convert: 0 files, 0 bytes\n"
+                      "Unknown, left alone: 0 files, 0 bytes\n"
+                      "Not sure, left alone: 0 files, 0 bytes\n"
+                      "Hard links to a file above: 0\n"
+                      "Skipped (links, FIFOs, devices, sockets): 0\n"
+                      "Failed: 1\n");
+        // The input as it was, nothing added to it.
+        EXPECT_EQ(read_file(scratch / "out/in/a.txt"), koi);
+        EXPECT_EQ(read_file(scratch / "out/in/in/a.txt"), win);
+        EXPECT_EQ(read_file(scratch / "out/in/in/b.txt"), win);
+        EXPECT_EQ(directory_entries(scratch / "out/in"),
+                  (std::vector<std::string>{"a.txt", "in"}));
+        EXPECT_EQ(directory_entries(scratch / "out/in/in"),
+                  (std::vector<std::string>{"a.txt", "b.txt"}));
+        if (told_only) {
+            EXPECT_EQ(directory_entries(scratch / "out"),
+                      std::vector<std::string>{"in"});
+        } else {
+            EXPECT_EQ(read_file(scratch / "out/a.txt"), text);
+        }
+    }
+}
+
+// A folder of the tree that another program swaps for a symbolic link to a
+// folder outside, after the walk met it as a folder and before it reads
+// its names (held as the walk opens it to read), is not followed: no file
+// outside the tree is converted, in place or into another folder, nor its
+// text copied out.  The file met there is listed as failed.
+TEST(Tree, FolderSwappedForALinkIsNotFollowed) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    const std::string koi = encoded("KOI8-R", text);
+    const std::string win = encoded("CP1251", other_text);
+    for (const bool into : {false, true}) {
+        SCOPED_TRACE(into ? "into another folder" : "in place");
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree/sub");
+        fs::create_directories(scratch / "elsewhere");
+        write_file(scratch / "tree/sub/x.txt", koi);
+        write_file(scratch / "elsewhere/x.txt", win);
+        // The run opens /proc/self/fd (to count its descriptors), then the
+        // walk the tree and tree/sub.
+        ToolHold hold("opendir", 3);
+        ToolRun run{.arguments = {"-Gu", "-j", "1", "tree"},
+                    .directory = scratch.path()};
+        if (into) run.arguments.insert(run.arguments.begin() + 1, {"-o", "out"});
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        if (held) {
+            fs::rename(scratch / "tree/sub", scratch / "moved");
+            fs::create_directory_symlink("../elsewhere", scratch / "tree/sub");
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << result.out << result.err;
+        EXPECT_EQ(result.status, 2) << result.out << result.err;
+        EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: -, failed: "))
+            << result.out;
+        EXPECT_EQ(read_file(scratch / "elsewhere/x.txt"), win);
+        EXPECT_EQ(directory_entries(scratch / "elsewhere"),
+                  std::vector<std::string>{"x.txt"});
+        EXPECT_EQ(read_file(scratch / "moved/x.txt"), koi);
+        if (into) {
+            EXPECT_FALSE(fs::exists(scratch / "out/sub/x.txt"));
+        }
+    }
+}
+
+// Into another folder: a folder the walk made there, swapped by another
+// program for a link to a folder outside once the walk has made it (held
+// as the worker looks up where the file's text goes), is not written
+// through: what the link points to is left alone and the file is listed
+// as failed.
+TEST(Tree, OutputFolderSwappedForALinkIsNotWrittenThrough) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/sub");
+    fs::create_directories(scratch / "elsewhere");
+    write_file(scratch / "tree/sub/x.txt", encoded("KOI8-R", text));
+    write_file(scratch / "elsewhere/x.txt", "keep\n");
+    // Three calls of stat come before the worker starts, in the run's
+    // checks of the output folder; the fourth is the worker's look at the
+    // output of tree/sub/x.txt.
+    ToolHold hold("stat", 4);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "-o", "out", "tree"},
+                .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    bool made = false;
+    if (held) {
+        made = fs::is_directory(fs::symlink_status(scratch / "out/sub"));
+        fs::rename(scratch / "out/sub", scratch / "moved");
+        fs::create_directory_symlink("../elsewhere", scratch / "out/sub");
+    }
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    ASSERT_TRUE(made) << "held before the walk made out/sub";
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    // Found, then refused where its text was to go.
+    EXPECT_TRUE(result.out.starts_with("tree/sub/x.txt: KOI, failed: Unable to write file "
+                                       "\"out/sub/x.txt\""))
+        << result.out;
+    EXPECT_EQ(read_file(scratch / "elsewhere/x.txt"), "keep\n");
+    EXPECT_EQ(directory_entries(scratch / "elsewhere"),
+              std::vector<std::string>{"x.txt"});
+}
+
+// A folder named with slashes at its end, as a shell completes its name,
+// gives its files' paths with one slash between folder and name.
+TEST(Tree, FolderNamedWithASlashAtItsEnd) {
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "d/sub");
+    write_file(scratch / "d/sub/a.txt", encoded("KOI8-R", text));
+    for (const char* named : {"d/", "d//"}) {
+        SCOPED_TRACE(named);
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-n", "--script", named}, .directory = scratch.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.out.starts_with(
+            "would-convert\tKOI\td/sub/a.txt\twould be converted from KOI\n"))
+            << result.out;
+    }
 }
 
 // A file or folder named and also met inside another named folder is
@@ -1110,6 +1362,22 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
         cases.push_back({{"-Gu", "-o", odd, odd}, 2,
                          "The folder \"odd\\x1B[31m\\x0Aname\" is the input "
                          "itself"});
+        // A control character beyond ASCII, U+009B, which a terminal may
+        // take as the start of an escape sequence as it takes ESC [: valid
+        // UTF-8, but shown byte by byte.
+        const std::string c1 = "csi\xC2\x9B" "2J";
+        fs::create_directories(scratch / c1);
+        cases.push_back({{"-Gu", "-o", c1, c1}, 2,
+                         "The folder \"csi\\xC2\\x9B2J\" is the input itself"});
+        // Sequences of the form of UTF-8 that are not UTF-8: an overlong
+        // "/", a surrogate, a code point past U+10FFFF.  Shown as they
+        // are, a terminal would show each as a replacement character, and
+        // names that differ would look the same.
+        const std::string not_utf8 = "x\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80";
+        fs::create_directories(scratch / not_utf8);
+        cases.push_back({{"-Gu", "-o", not_utf8, not_utf8}, 2,
+                         "The folder \"x\\xE0\\x80\\xAF\\xED\\xA0\\x80\\xF4"
+                         "\\x90\\x80\\x80\" is the input itself"});
     }
     for (const Case& c : cases) {
         const ToolResult result =
@@ -1117,6 +1385,7 @@ TEST(Tree, OutputFolderAndNamesOnStandardError) {
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("\xC2\x9B"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(read_file(scratch / "in/a.txt"), koi);
     }

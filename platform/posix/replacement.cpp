@@ -110,6 +110,24 @@ bool os_rename_over(const std::string& temporary_path,
     return renamed;
 }
 
+bool os_rename_over_noting_replaced(const std::string& temporary_path,
+                                    const std::string& target, FileStatus& left) {
+    left = FileStatus{};
+    // Held open across the rename, the old file can be looked at after it.
+    int replaced;
+    do replaced = open(target.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (replaced < 0 && errno == EINTR);
+    const bool renamed = os_rename_over(temporary_path, target);
+    const int reason = errno;
+    if (replaced >= 0) {
+        if (renamed && !os_file_status(replaced, left)) left = FileStatus{};
+        close(replaced);
+    }
+    errno = reason;
+    return renamed;
+}
+
 bool os_sync_data(int descriptor) {
     int synced;
     do synced = fdatasync(descriptor);

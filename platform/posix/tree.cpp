@@ -40,6 +40,8 @@ void fill(const struct stat& info, EntryStatus& status) {
     status.links = static_cast<std::uint64_t>(info.st_nlink);
     status.written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
                      static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    status.changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000u +
+                     static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
 }
 
 // The parent's ends of the pipes of every worker started so far: a worker
@@ -67,18 +69,46 @@ bool os_entry_status(const std::string& path, EntryStatus& status) {
     return true;
 }
 
-bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
-    DIR* folder = opendir(path.c_str());
-    if (folder == nullptr) return false;
+bool os_list_folder(const std::string& path, const EntryStatus& listed,
+                    std::vector<FolderEntry>& entries) {
+    entries.clear();
+    int descriptor;
+    do descriptor = open(path.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return false;
+    // The path may have reached another folder through a link put in the
+    // place of one above it since the walk met it.
+    struct stat info {};
+    int reason = 0;
+    if (fstat(descriptor, &info) != 0)
+        reason = errno;
+    else if (static_cast<std::uint64_t>(info.st_dev) != listed.device ||
+             static_cast<std::uint64_t>(info.st_ino) != listed.file)
+        reason = ESTALE;
+    DIR* folder = reason == 0 ? fdopendir(descriptor) : nullptr;
+    if (folder == nullptr) {
+        if (reason == 0) reason = errno;
+        close(descriptor);
+        errno = reason;
+        return false;
+    }
     errno = 0;
-    while (const dirent* entry = readdir(folder)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            names.emplace_back(name);
+    while (const dirent* found = readdir(folder)) {
+        const char* name = found->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            FolderEntry entry;
+            entry.name = name;
+            struct stat status {};
+            if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                fill(status, entry.status);
+            else
+                entry.error = errno;
+            entries.push_back(std::move(entry));
+        }
         errno = 0;
     }
-    const int reason = errno;
+    reason = errno;
     closedir(folder);
     errno = reason;
     return reason == 0;
@@ -138,7 +168,13 @@ int os_open_listed_file(const std::string& path, const EntryStatus& listed) {
     return -1;
 }
 
-bool os_link_over(const std::string& existing, const std::string& name) {
+bool os_link_over(const std::string& existing, const std::string& name,
+                  FileStatus& left) {
+    left = FileStatus{};
+    // Held open across the rename, the old file can be looked at after it.
+    int replaced;
+    do replaced = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (replaced < 0 && errno == EINTR);
     // A new name beside `name` made with the fatal signals held off, so
     // that no signal can come between the link and the rename.
     sigset_t all, saved;
@@ -167,6 +203,10 @@ bool os_link_over(const std::string& existing, const std::string& name) {
         }
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (replaced >= 0) {
+        if (done && !os_file_status(replaced, left)) left = FileStatus{};
+        close(replaced);
+    }
     if (!done) errno = reason;
     return done;
 }
@@ -281,9 +321,23 @@ int os_wait_for_any(const std::vector<int>& descriptors) {
     }
 }
 
+namespace {
+
+// The signal that ends a worker for a run stopped by `signal_number`: the
+// same, so that it ends as the run does, but for SIGKILL, which no process
+// can take.  A worker killed by it (the out-of-memory killer picks one)
+// stops the run; the others get SIGTERM instead, on which they remove
+// their temporary files before they end.
+int signal_for_workers(int signal_number) {
+    return signal_number == SIGKILL ? SIGTERM : signal_number;
+}
+
+}  // namespace
+
 bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
     ended_by = 0;
     if (worker.process < 0) return true;
+    signal_number = signal_for_workers(signal_number);
     if (signal_number != 0) kill(static_cast<pid_t>(worker.process), signal_number);
     if (worker.jobs >= 0) close(worker.jobs);
     if (worker.results >= 0) close(worker.results);
@@ -300,7 +354,8 @@ bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
 }
 
 void os_signal_worker(Worker& worker, int signal_number) {
-    if (worker.process >= 0) kill(static_cast<pid_t>(worker.process), signal_number);
+    if (worker.process >= 0)
+        kill(static_cast<pid_t>(worker.process), signal_for_workers(signal_number));
 }
 
 int os_worker_ended_by(Worker& worker) {

@@ -155,6 +155,13 @@ bool os_rename_over(const std::string& temporary_path, const std::string& target
     return renamed;
 }
 
+bool os_rename_over_noting_replaced(const std::string& temporary_path,
+                                    const std::string& target, FileStatus& left) {
+    // The old file is not held open: Windows would refuse to replace it.
+    left = FileStatus{};
+    return os_rename_over(temporary_path, target);
+}
+
 bool os_remove_temporary(const std::string& temporary_path) {
     const std::wstring wide = widen(temporary_path);
     PendingLocked locked;

@@ -88,8 +88,19 @@ bool os_entry_status(const std::string& path, EntryStatus& status) {
     return true;
 }
 
-bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
+bool os_list_folder(const std::string& path, const EntryStatus& listed,
+                    std::vector<FolderEntry>& entries) {
+    entries.clear();
+    // Still the folder the walk met, not a link or another folder put in
+    // its place since.
+    EntryStatus now;
+    if (!os_entry_status(path, now)) return false;
+    if (now.kind != EntryKind::directory || now.device != listed.device ||
+        now.file != listed.file) {
+        // A link or junction, or another folder that took the name.
+        errno = now.kind == EntryKind::link ? ELOOP : EBUSY;
+        return false;
+    }
     const std::wstring pattern = widen(path) + L"\\*";
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
@@ -99,6 +110,7 @@ bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
         errno = errno_of(error);
         return false;
     }
+    std::vector<std::string> names;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -111,6 +123,15 @@ bool os_list_folder(const std::string& path, std::vector<std::string>& names) {
     if (error != ERROR_NO_MORE_FILES) {
         errno = errno_of(error);
         return false;
+    }
+    // Joined as the walk joins a folder and a name.
+    const std::string folder =
+        path.empty() || path.back() == '\\' || path.back() == '/' ? path : path + "/";
+    for (std::string& name : names) {
+        FolderEntry entry;
+        if (!os_entry_status(folder + name, entry.status)) entry.error = errno;
+        entry.name = std::move(name);
+        entries.push_back(std::move(entry));
     }
     return true;
 }
@@ -175,7 +196,10 @@ int os_open_listed_file(const std::string& path, const EntryStatus& listed) {
     return -1;
 }
 
-bool os_link_over(const std::string& existing, const std::string& name) {
+bool os_link_over(const std::string& existing, const std::string& name,
+                  FileStatus& left) {
+    // The old file is not held open: Windows would refuse to replace it.
+    left = FileStatus{};
     const std::wstring from = widen(existing);
     const std::wstring to = widen(name);
     for (int attempt = 0; attempt < 100; ++attempt) {
