@@ -433,6 +433,7 @@ private:
     void line(const char* outcome, const std::string& found,
               const std::string& path, const std::string& detail);
     void hard_link(const TreeEntry& entry);
+    void link_name(const TreeEntry& entry, Kept& kept);
 
     const TreeOptions& options_;
     bool progress_;
@@ -484,6 +485,13 @@ void Report::hard_link(const TreeEntry& entry) {
     }
     Kept& kept = first->second;
     ++kept.met;
+    link_name(entry, kept);
+    // Every name of the file met: nothing is left to tell of it.
+    if (kept.met >= kept.links) first_names_.erase(first);
+}
+
+void Report::link_name(const TreeEntry& entry, Kept& kept) {
+    const std::string& to = entry.first_path;
     // In place a converted first name is a new file: this name is made a
     // link to it again.  Into a folder, the copy of this name is a link
     // to the first name's copy.

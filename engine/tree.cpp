@@ -68,8 +68,14 @@ private:
     static constexpr std::size_t job_bytes_per_worker = 4096;
     bool can_take(std::size_t worker, std::size_t job_size) const;
     std::deque<std::unique_ptr<Waiting>> waiting_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>,
-             std::pair<std::string, std::string>> first_names_;
+    // Files with other names yet to be met: the first name and its output,
+    // and how many names are left, once met all forgotten, so that a tree
+    // of hard-linked copies costs no more memory than its links in flight.
+    struct FirstName {
+        std::string path, output;
+        std::uint64_t names_left = 0;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, FirstName> first_names_;
     bool into_known_ = false;
     EntryStatus into_;
     // The folders and files named on the command line, and those of them
@@ -320,13 +326,17 @@ void Walk::entry(const std::string& path, const std::string& output,
     const auto seen = first_names_.find(key);
     if (seen != first_names_.end()) {
         entry.kind = TreeEntry::Kind::hard_link;
-        entry.first_path = seen->second.first;
-        entry.first_output = seen->second.second;
+        entry.first_path = seen->second.path;
+        entry.first_output = seen->second.output;
+        if (seen->second.names_left <= 1)
+            first_names_.erase(seen);
+        else
+            --seen->second.names_left;
         submit(std::move(entry));
         return;
     }
     if (entry.status.links > 1 || named) {
-        first_names_.emplace(key, std::make_pair(path, output));
+        first_names_.emplace(key, FirstName{path, output, entry.status.links - 1});
         entry.met_again = true;
     }
     submit(std::move(entry));
