@@ -1428,4 +1428,114 @@ TEST(Tree, Utf16Files) {
 }
 
 
+// A tree whose first folder holds a file with two names (a/x, and z/w in
+// the last folder), and a folder between them with more files than the
+// walk lets wait: so by the time the walk opens tree/z (its fifth
+// opendir, the first being the one at start-up), a/x has been done and
+// its result taken in.  The walk is held there.
+void plant_linked_tree(const ScratchDirectory& scratch) {
+    for (const char* folder : {"tree/a", "tree/b", "tree/z"})
+        fs::create_directories(scratch / folder);
+    write_file(scratch / "tree/a/x", encoded("KOI8-R", text));
+    ASSERT_EQ(link((scratch / "tree/a/x").c_str(), (scratch / "tree/z/w").c_str()), 0);
+    for (int i = 100; i < 300; ++i)
+        write_file(scratch / ("tree/b/f" + std::to_string(i)), encoded("KOI8-R", text));
+}
+
+// Another program removes every name of a file the walk took for one with
+// several names, and saves a new file of its own in a folder not yet
+// walked: the file system may give the new file the number the removed
+// one had.  The new file is no name of the first: it is converted as
+// itself, from its own page, not made a link to the first one's converted
+// text (into a folder, that would put another file's text under its name)
+// nor listed as one.
+TEST(Tree, NewFileOnAFreedFileNumberIsNoHardLink) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        const char* done;  // what the list says of the new file
+    };
+    const Case cases[] = {
+        {"into a folder", {"-o", "out"}, "converted from WIN"},
+        {"told only", {"-n"}, "would be converted from WIN"},
+        {"in place", {}, "converted from WIN"},
+    };
+    const std::string win = encoded("CP1251", other_text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        plant_linked_tree(scratch);
+        struct stat first {};
+        ASSERT_EQ(stat((scratch / "tree/a/x").c_str(), &first), 0);
+        ToolHold hold("opendir", 5);
+        ToolRun run{.arguments = {"-Gu", "-j", "1"}, .directory = scratch.path()};
+        run.arguments.insert(run.arguments.end(), c.flags.begin(), c.flags.end());
+        run.arguments.push_back("tree");
+        hold.add_to(run);
+        const pid_t tool = start_tool(run);
+        hold.started();
+        const bool held = hold.reached();
+        bool reused = false;
+        if (held) {
+            // In place a/x is a new file by now: z/w alone names the old one.
+            if (!c.flags.empty()) unlink((scratch / "tree/a/x").c_str());
+            unlink((scratch / "tree/z/w").c_str());
+            // New files until one gets the removed file's number.
+            for (int i = 0; i < 64 && !reused; ++i) {
+                const std::string name = scratch / ("tree/z/try" + std::to_string(i));
+                write_file(name, win);
+                struct stat made {};
+                ASSERT_EQ(stat(name.c_str(), &made), 0);
+                reused = made.st_ino == first.st_ino;
+                if (reused) rename(name.c_str(), (scratch / "tree/z/new").c_str());
+            }
+            for (int i = 0; i < 64; ++i)
+                unlink((scratch / ("tree/z/try" + std::to_string(i))).c_str());
+        }
+        hold.release();
+        const ToolResult result = finish_tool(tool);
+        ASSERT_TRUE(held) << result.out << result.err;
+        if (!reused) GTEST_SKIP() << "the file system gave no removed file's number again";
+        EXPECT_NE(result.out.find(std::string("tree/z/new: WIN, ") + c.done + "\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::string made = c.flags.empty()      ? "tree/z/new"
+                                 : c.flags[0] == "-n" ? ""
+                                                      : "out/z/new";
+        if (!made.empty()) EXPECT_EQ(read_file(scratch / made), other_text);
+        EXPECT_EQ(directory_entries(scratch / "tree/z"), std::vector<std::string>{"new"});
+    }
+}
+
+// Another program removes the other name of a file while the run goes on,
+// before the walk gets there: no name holds the old content then, and the
+// summary must not send the user looking for one.
+TEST(Tree, OtherNameRemovedByAnotherProgramIsNotToldAsHoldingTheOldContent) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    ScratchDirectory scratch;
+    plant_linked_tree(scratch);
+    ToolHold hold("opendir", 5);
+    ToolRun run{.arguments = {"-Gu", "-j", "1", "--script", "tree"},
+                .directory = scratch.path()};
+    hold.add_to(run);
+    const pid_t tool = start_tool(run);
+    hold.started();
+    const bool held = hold.reached();
+    if (held) unlink((scratch / "tree/z/w").c_str());
+    hold.release();
+    const ToolResult result = finish_tool(tool);
+    ASSERT_TRUE(held) << result.out << result.err;
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(scratch / "tree/a/x"), text);
+    EXPECT_NE(result.out.find("converted\tKOI\ttree/a/x\tconverted from KOI\n"),
+              std::string::npos)
+        << result.out;
+    const std::size_t summary = result.out.find("summary\t");
+    EXPECT_EQ(result.out.find("split\t"), std::string::npos)
+        << result.out.substr(summary == std::string::npos ? 0 : summary);
+}
+
+
 }  // namespace
