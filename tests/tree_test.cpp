@@ -1481,17 +1481,20 @@ TEST(Tree, NewFileOnAFreedFileNumberIsNoHardLink) {
             // In place a/x is a new file by now: z/w alone names the old one.
             if (!c.flags.empty()) unlink((scratch / "tree/a/x").c_str());
             unlink((scratch / "tree/z/w").c_str());
-            // New files until one gets the removed file's number.
-            for (int i = 0; i < 64 && !reused; ++i) {
-                const std::string name = scratch / ("tree/z/try" + std::to_string(i));
+            // New files until one gets the removed file's number, made
+            // beside where it was (a file system gives a folder's new files
+            // numbers near its own), which the walk has passed, and moved
+            // on into the folder it has yet to read.
+            for (int i = 0; i < 256 && !reused; ++i) {
+                const std::string name = scratch / ("tree/a/try" + std::to_string(i));
                 write_file(name, win);
                 struct stat made {};
                 ASSERT_EQ(stat(name.c_str(), &made), 0);
                 reused = made.st_ino == first.st_ino;
                 if (reused) rename(name.c_str(), (scratch / "tree/z/new").c_str());
             }
-            for (int i = 0; i < 64; ++i)
-                unlink((scratch / ("tree/z/try" + std::to_string(i))).c_str());
+            for (int i = 0; i < 256; ++i)
+                unlink((scratch / ("tree/a/try" + std::to_string(i))).c_str());
         }
         hold.release();
         const ToolResult result = finish_tool(tool);
