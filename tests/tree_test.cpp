@@ -1541,4 +1541,32 @@ TEST(Tree, OtherNameRemovedByAnotherProgramIsNotToldAsHoldingTheOldContent) {
 }
 
 
+// A file with two names whose first name cannot be read: the other name's
+// line says what was found as the first name's line does ("-"), never an
+// empty field, in the list and in the records for scripts.
+TEST(Tree, LaterNameOfAFileThatFailedShowsWhatWasFound) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX modes and links";
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "tree/a");
+    fs::create_directories(scratch / "tree/z");
+    write_file(scratch / "tree/a/x", encoded("KOI8-R", text));
+    ASSERT_EQ(link((scratch / "tree/a/x").c_str(), (scratch / "tree/z/y").c_str()), 0);
+    scratch.hand_to_nobody();
+    chmod((scratch / "tree/a/x").c_str(), 0);
+    const ToolResult shown = run_tree(scratch, {"-Gu", "tree"});
+    EXPECT_EQ(shown.status, 2) << shown.err;
+    EXPECT_TRUE(shown.out.starts_with(
+        "tree/a/x: -, failed: Unable to open file \"tree/a/x\". Permission denied.\n"
+        "tree/z/y: -, hard link to tree/a/x, left as it is\n"))
+        << shown.out;
+    const ToolResult records = run_tree(scratch, {"-Gu", "--script", "tree"});
+    EXPECT_TRUE(records.out.starts_with(
+        "failed\t-\ttree/a/x\tfailed: Unable to open file \"tree/a/x\". "
+        "Permission denied.\n"
+        "linked\t-\ttree/z/y\thard link to tree/a/x, left as it is\n"))
+        << records.out;
+    EXPECT_EQ(read_file(scratch / "tree/z/y"), encoded("KOI8-R", text));
+}
+
+
 }  // namespace
