@@ -593,7 +593,7 @@ void Report::entry_done(const TreeEntry& entry) {
     const std::string& messages = fields[11];
     if (entry.met_again)
         first_names_[entry.path] =
-            Kept{outcome, found, entry.status.links, 1, std::stoull(fields[8]),
+            Kept{outcome, found.empty() ? "-" : found, entry.status.links, 1, std::stoull(fields[8]),
                  std::stoull(fields[9]), !fields[10].empty(),
                  fields[10].empty() ? 0 : std::stoull(fields[10])};
     const bool dry = options_.dry_run;

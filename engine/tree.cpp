@@ -74,6 +74,7 @@ private:
     struct FirstName {
         std::string path, output;
         std::uint64_t names_left = 0;
+        std::uint64_t size = 0, written = 0;  // the file as first met
     };
     std::map<std::pair<std::uint64_t, std::uint64_t>, FirstName> first_names_;
     bool into_known_ = false;
@@ -323,7 +324,18 @@ void Walk::entry(const std::string& path, const std::string& output,
     // Looked up whatever the count of links says now: converting the
     // first name in place may have left this one the file's only name.
     const auto key = std::make_pair(entry.status.device, entry.status.file);
-    const auto seen = first_names_.find(key);
+    auto seen = first_names_.find(key);
+    // The same number with another size or modification time: a file that
+    // another program saved after removing every name of the first one,
+    // which the file system gave the freed number, or one written to
+    // meanwhile.  Either way its text is not the first one's: it is
+    // converted as itself.
+    if (seen != first_names_.end() &&
+        (seen->second.size != entry.status.size ||
+         seen->second.written != entry.status.written)) {
+        first_names_.erase(seen);
+        seen = first_names_.end();
+    }
     if (seen != first_names_.end()) {
         entry.kind = TreeEntry::Kind::hard_link;
         entry.first_path = seen->second.path;
@@ -336,7 +348,8 @@ void Walk::entry(const std::string& path, const std::string& output,
         return;
     }
     if (entry.status.links > 1 || named) {
-        first_names_.emplace(key, FirstName{path, output, entry.status.links - 1});
+        first_names_.emplace(key, FirstName{path, output, entry.status.links - 1,
+                                            entry.status.size, entry.status.written});
         entry.met_again = true;
     }
     submit(std::move(entry));
@@ -436,7 +449,10 @@ void Walk::stop_for(std::size_t worker) {
     // reach this process a moment later), or on its own.  Killed by a
     // signal, it removed its temporary files first: the run stops as if
     // that signal had come here.  What it sent before it ended is still in
-    // its pipe, news of files it put in place: it is taken first.
+    // its pipe, news of files it put in place: it is taken first, up to
+    // the end of the pipe.  Its pipe may have failed while it still waits
+    // for a job: with no more jobs it ends, and that end comes.
+    os_stop_giving_jobs(workers_[worker]);
     take_results_sent(worker);
     int signal_number = os_deferred_signal();
     const int ended_by = os_worker_ended_by(workers_[worker]);

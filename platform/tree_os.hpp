@@ -130,6 +130,10 @@ bool os_end_worker(Worker& worker, int signal_number, int& ended_by);
 // thread (Windows) is told to end after the files in its hands.
 void os_signal_worker(Worker& worker, int signal_number);
 
+// Gives the worker no more jobs: its job pipe is closed, on which a worker
+// still waiting for one ends, once it has sent what it did.
+void os_stop_giving_jobs(Worker& worker);
+
 // Waits for a worker whose pipe closed and returns the signal that ended
 // it, or 0 if it ended otherwise.
 int os_worker_ended_by(Worker& worker);

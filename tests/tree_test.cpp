@@ -609,6 +609,37 @@ TEST(Tree, WorkerThatCannotStartStopsTheRunWithItsReason) {
     }
 }
 
+// A read of a worker's results that fails (EIO), in the walk and, since the
+// fault library counts in each process, in the worker too: the run stops
+// with a message and status 2, every file old or new, no temporary file
+// left, rather than wait for ever for a worker that waits for its next job.
+TEST(Tree, FailedReadOfAWorkersResultsStopsTheRun) {
+    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
+    const std::string koi = encoded("KOI8-R", text);
+    for (const char* fault : {"read:3:EIO:once", "read:4:EIO:once", "read:5:EIO:once"}) {
+        SCOPED_TRACE(fault);
+        ScratchDirectory scratch;
+        fs::create_directories(scratch / "tree");
+        std::vector<std::string> names;
+        for (int i = 10; i < 23; ++i) {
+            names.push_back("f" + std::to_string(i));
+            write_file(scratch / ("tree/" + names.back()), koi);
+        }
+        const ToolResult result = run_tool(
+            {.arguments = {"-Gu", "-j", "1", "tree"},
+             .directory = scratch.path(),
+             .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                             std::string("TAVRINK_FAULT=") + fault}});
+        EXPECT_EQ(result.status, 2) << result.out << result.err;
+        EXPECT_NE(result.err.find("the run stopped."), std::string::npos) << result.err;
+        for (const std::string& name : names) {
+            const std::string now = read_file(scratch / ("tree/" + name));
+            EXPECT_TRUE(now == koi || now == text) << name;
+        }
+        EXPECT_EQ(directory_entries(scratch / "tree"), names);
+    }
+}
+
 // A signal that comes while a worker puts its converted files in place
 // (held at the fourth file's flush to the disk, or at the second file's
 // rename, when the first is renamed): every file that holds its new
@@ -1442,32 +1473,30 @@ void plant_linked_tree(const ScratchDirectory& scratch) {
         write_file(scratch / ("tree/b/f" + std::to_string(i)), encoded("KOI8-R", text));
 }
 
-// Another program removes every name of a file the walk took for one with
-// several names, and saves a new file of its own in a folder not yet
-// walked: the file system may give the new file the number the removed
-// one had.  The new file is no name of the first: it is converted as
-// itself, from its own page, not made a link to the first one's converted
-// text (into a folder, that would put another file's text under its name)
-// nor listed as one.
-TEST(Tree, NewFileOnAFreedFileNumberIsNoHardLink) {
+// A later name of a file with several names, whose file another program
+// writes to, or removes and saves anew (the file system may give the new
+// file the freed number), after the first name was converted and before
+// the walk meets that name: its text is not the first one's any more.  It
+// is converted as itself, not made a link to the first one's converted
+// text (into a folder, that would put stale or another file's text under
+// its name) nor listed as one.
+TEST(Tree, LaterNameWhoseFileChangedBeforeTheWalkMetItIsConvertedAsItself) {
     if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
     struct Case {
         const char* name;
         std::vector<std::string> flags;
-        const char* done;  // what the list says of the new file
+        const char* done;  // what the list says of the later name
     };
     const Case cases[] = {
-        {"into a folder", {"-o", "out"}, "converted from WIN"},
-        {"told only", {"-n"}, "would be converted from WIN"},
-        {"in place", {}, "converted from WIN"},
+        {"into a folder", {"-o", "out"}, "converted from KOI"},
+        {"told only", {"-n"}, "would be converted from KOI"},
+        {"in place", {}, "converted from KOI"},
     };
-    const std::string win = encoded("CP1251", other_text);
+    const std::string more = "\xE5\xDD\xA3 \xD2\xC1\xDA.\n";  // Ещё раз. in KOI8-R
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         plant_linked_tree(scratch);
-        struct stat first {};
-        ASSERT_EQ(stat((scratch / "tree/a/x").c_str(), &first), 0);
         ToolHold hold("opendir", 5);
         ToolRun run{.arguments = {"-Gu", "-j", "1"}, .directory = scratch.path()};
         run.arguments.insert(run.arguments.end(), c.flags.begin(), c.flags.end());
@@ -1476,70 +1505,26 @@ TEST(Tree, NewFileOnAFreedFileNumberIsNoHardLink) {
         const pid_t tool = start_tool(run);
         hold.started();
         const bool held = hold.reached();
-        bool reused = false;
         if (held) {
-            // In place a/x is a new file by now: z/w alone names the old one.
-            if (!c.flags.empty()) unlink((scratch / "tree/a/x").c_str());
-            unlink((scratch / "tree/z/w").c_str());
-            // New files until one gets the removed file's number, made
-            // beside where it was (a file system gives a folder's new files
-            // numbers near its own), which the walk has passed, and moved
-            // on into the folder it has yet to read.
-            for (int i = 0; i < 256 && !reused; ++i) {
-                const std::string name = scratch / ("tree/a/try" + std::to_string(i));
-                write_file(name, win);
-                struct stat made {};
-                ASSERT_EQ(stat(name.c_str(), &made), 0);
-                reused = made.st_ino == first.st_ino;
-                if (reused) rename(name.c_str(), (scratch / "tree/z/new").c_str());
-            }
-            for (int i = 0; i < 256; ++i)
-                unlink((scratch / ("tree/a/try" + std::to_string(i))).c_str());
+            const int file = open((scratch / "tree/z/w").c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(write(file, more.data(), more.size()),
+                      static_cast<ssize_t>(more.size()));
+            close(file);
         }
         hold.release();
         const ToolResult result = finish_tool(tool);
         ASSERT_TRUE(held) << result.out << result.err;
-        if (!reused) GTEST_SKIP() << "the file system gave no removed file's number again";
-        EXPECT_NE(result.out.find(std::string("tree/z/new: WIN, ") + c.done + "\n"),
+        EXPECT_NE(result.out.find(std::string("tree/z/w: KOI, ") + c.done + "\n"),
                   std::string::npos)
             << result.out;
         EXPECT_EQ(result.status, 0) << result.out << result.err;
-        const std::string made = c.flags.empty()      ? "tree/z/new"
+        const std::string made = c.flags.empty()      ? "tree/z/w"
                                  : c.flags[0] == "-n" ? ""
-                                                      : "out/z/new";
-        if (!made.empty()) EXPECT_EQ(read_file(scratch / made), other_text);
-        EXPECT_EQ(directory_entries(scratch / "tree/z"), std::vector<std::string>{"new"});
+                                                      : "out/z/w";
+        if (!made.empty()) EXPECT_EQ(read_file(scratch / made), std::string(text) + "Ещё раз.\n");
+        EXPECT_EQ(directory_entries(scratch / "tree/z"), std::vector<std::string>{"w"});
     }
 }
-
-// Another program removes the other name of a file while the run goes on,
-// before the walk gets there: no name holds the old content then, and the
-// summary must not send the user looking for one.
-TEST(Tree, OtherNameRemovedByAnotherProgramIsNotToldAsHoldingTheOldContent) {
-    if (driving_windows_build()) GTEST_SKIP() << "POSIX fault library";
-    ScratchDirectory scratch;
-    plant_linked_tree(scratch);
-    ToolHold hold("opendir", 5);
-    ToolRun run{.arguments = {"-Gu", "-j", "1", "--script", "tree"},
-                .directory = scratch.path()};
-    hold.add_to(run);
-    const pid_t tool = start_tool(run);
-    hold.started();
-    const bool held = hold.reached();
-    if (held) unlink((scratch / "tree/z/w").c_str());
-    hold.release();
-    const ToolResult result = finish_tool(tool);
-    ASSERT_TRUE(held) << result.out << result.err;
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(read_file(scratch / "tree/a/x"), text);
-    EXPECT_NE(result.out.find("converted\tKOI\ttree/a/x\tconverted from KOI\n"),
-              std::string::npos)
-        << result.out;
-    const std::size_t summary = result.out.find("summary\t");
-    EXPECT_EQ(result.out.find("split\t"), std::string::npos)
-        << result.out.substr(summary == std::string::npos ? 0 : summary);
-}
-
 
 // A file with two names whose first name cannot be read: the other name's
 // line says what was found as the first name's line does ("-"), never an

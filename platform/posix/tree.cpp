@@ -358,6 +358,11 @@ void os_signal_worker(Worker& worker, int signal_number) {
         kill(static_cast<pid_t>(worker.process), signal_for_workers(signal_number));
 }
 
+void os_stop_giving_jobs(Worker& worker) {
+    if (worker.jobs >= 0) close(worker.jobs);
+    worker.jobs = -1;
+}
+
 int os_worker_ended_by(Worker& worker) {
     if (worker.process < 0) return 0;
     int status = 0;

@@ -363,6 +363,11 @@ bool os_end_worker(Worker& worker, int signal_number, int& ended_by) {
     return true;
 }
 
+void os_stop_giving_jobs(Worker& worker) {
+    if (worker.jobs >= 0) _close(worker.jobs);
+    worker.jobs = -1;
+}
+
 int os_worker_ended_by(Worker&) { return 0; }
 
 void os_defer_fatal_signals() { SetConsoleCtrlHandler(note_control_event, TRUE); }
