@@ -153,17 +153,9 @@ CommitOutcome check_input_unchanged(const Output& output) {
 // input between its look and the rename is not.)
 bool still_in_its_folder(const Output& output) {
     if (!output.folder_known) return true;
-#ifdef _WIN32
-    const std::size_t separator = output.target.find_last_of("/\\");
-#else
-    const std::size_t separator = output.target.rfind('/');
-#endif
-    const std::string folder = separator == std::string::npos ? "."
-                               : separator == 0               ? "/"
-                                             : output.target.substr(0, separator);
     // As the walk saw it: a link in its place is no folder.
     EntryStatus status;
-    if (os_entry_status(folder, status) && status.kind == EntryKind::directory &&
+    if (os_entry_status(os_folder_of(output.target), status) && status.kind == EntryKind::directory &&
         status.device == output.folder_device && status.file == output.folder_file)
         return true;
     errno = ELOOP;

@@ -212,6 +212,11 @@ bool os_rename_over_noting_replaced(const std::string& temporary_path,
 // has no such thing to do is no failure; otherwise false, errno says why.
 bool os_sync_data(int descriptor);
 
+// The folder that holds `path`, as a path: "." for a bare name, the root
+// itself for a name in the root ("/"; on Windows the drive and its
+// separator, or the drive alone for a name relative to it).
+std::string os_folder_of(const std::string& path);
+
 // Forces the folder that holds `path` to the disk, after a rename in it,
 // where the system allows; false (errno says why) if that failed.
 bool os_sync_folder_of(const std::string& path);

@@ -54,6 +54,11 @@ bool next_link(const std::string& path, std::string& next) {
 
 }  // namespace posix_os
 
+std::string os_folder_of(const std::string& path) {
+    return posix_os::directory_of(path);
+}
+
+
 using posix_os::next_link;
 
 int os_open_for_reading(const std::string& path) {

@@ -70,6 +70,8 @@ bool read_only(const std::wstring& path) {
 
 }  // namespace
 
+std::string os_folder_of(const std::string& path) { return directory_of(path); }
+
 int os_create_temporary_beside(const std::string& target, bool replacing,
                                std::string& temporary_path) {
     const std::string directory = directory_of(target);
