@@ -678,6 +678,22 @@ Repair find_repair(std::string_view start) {
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
         search.as_is = score_text(search.original);
+        if (as_is.answer == Answer::koi) {
+            // KOI-8R's frame corners are KOI8-U's є, і, ї and ґ.  Too few
+            // of them beside letters for the detector to answer KOI8-U
+            // (`є, що файл не по` has one, after nothing), they may still
+            // read better as Ukrainian, which is then the bar a way back
+            // must clear: clean Ukrainian is no damaged Russian.
+            std::u32string ukrainian;
+            read_koi8u(bytes, ukrainian);
+            if (ukrainian != search.original) {
+                const std::optional<Score> as_ukrainian = score_text(ukrainian);
+                if (as_ukrainian &&
+                    (!search.as_is || as_ukrainian->bits > search.as_is->bits))
+                    search.as_is = as_ukrainian;
+                search.plain_readings.push_back(std::move(ukrainian));
+            }
+        }
     } else if (as_is.reason == NoEvidence::koi8u) {
         // Read as Ukrainian in KOI8-U: that reading is the text as it
         // stands, scored as any text is, and no repair either.  Damage

@@ -347,6 +347,11 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                                      "Він каже, що все буде добре.\n"));
     clean.emplace_back("Ukrainian in KOI8-U, short",
                        iconv_or_fail("KOI8-U", "UTF-8", "Це її пісня.\n"));
+    // One є after nothing but the file's start: too little for the
+    // detector to tell KOI8-U, so it answers KOI, whose frame corner there
+    // a table undone would make a letter (`Р, що`).
+    clean.emplace_back("Ukrainian in KOI8-U, 16 bytes read as KOI",
+                       iconv_or_fail("KOI8-U", "UTF-8", "є, що файл не по"));
     clean.emplace_back("French in UTF-8",
                        "Les élèves ont déjà reçu leurs cahiers.\n");
     for (const auto& [name, bytes] : clean) {
