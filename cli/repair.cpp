@@ -115,10 +115,14 @@ std::string repaired_line(const std::u32string& text) {
 constexpr std::size_t long_line_bytes = 1 << 20;
 
 // Writes one piece of the input repaired; false when it cannot be undone.
+// `marks_left` counts the marks the table may have written for letters
+// that stay beside letters, not told back.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
-                 Output& output, bool& write_failed) {
+                 Output& output, bool& write_failed,
+                 std::uint64_t& marks_left) {
     std::u32string repaired;
     if (!apply_repair(repair, piece, repaired)) return false;
+    marks_left += lost_marks_beside_letters(repair, repaired);
     std::string out;
     const int page = target_page(target);
     if (page < 0)
@@ -189,6 +193,7 @@ TaskResult run_repair(const std::string& input_path,
     InputReader input(streams.input);
     std::string pending;
     std::uint64_t written_to = 0;  // input bytes repaired and written
+    std::uint64_t marks_left = 0;
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
     std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
@@ -212,12 +217,14 @@ TaskResult run_repair(const std::string& input_path,
         if (!ended) {
             const std::size_t line = pending.rfind('\n');
             end = line != std::string::npos        ? line + 1
-                  : pending.size() >= long_line_bytes ? whole_piece_end(pending)
+                  : pending.size() >= long_line_bytes
+                ? whole_piece_end(pending, repair.steps.front().lost_mark)
                                                       : 0;
         }
         if (end == 0) return true;
         const std::string_view piece = std::string_view(pending).substr(0, end);
-        if (!write_piece(repair, piece, target, streams.output, write_failed)) {
+        if (!write_piece(repair, piece, target, streams.output, write_failed,
+                         marks_left)) {
             std::u32string line;
             for (std::size_t at = 0; at < end;) {
                 const std::size_t next = std::min(piece.find('\n', at), end - 1) + 1;
@@ -274,6 +281,16 @@ TaskResult run_repair(const std::string& input_path,
     const TaskResult result = stop(RunResult::done);
     if (result != TaskResult::done) return result;
     run_events().pass_done();
+    if (marks_left > 0) {
+        const RepairStep& table = repair.steps.front();
+        const std::string option = table_option(table.table);
+        print_message(repair_lost_marks_format,
+                      static_cast<unsigned long long>(marks_left),
+                      std::string(1, static_cast<char>(table.lost_mark)).c_str(),
+                      option.c_str(),
+                      std::string(1, static_cast<char>(table.lost_mark)).c_str(),
+                      short_name(static_cast<Page>(target_page(option[2]))));
+    }
     if (run_counts().replaced > replaced_before)
         run_events().characters_replaced(run_counts().replaced - replaced_before,
                                          target_name(target));

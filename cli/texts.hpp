@@ -307,6 +307,10 @@ inline constexpr char repair_label_format[] = "%s (repaired)";
 inline constexpr char message_nothing_to_repair[] =
     "\n\a\tNothing to repair in \"%s\": it reads no better undone; "
     "nothing was written.\n";
+// As -g's line of the marks not told back, for the whole text written.
+inline constexpr char repair_lost_marks_format[] =
+    "Not told back: %llu \"%s\" beside letters; %s writes \"%s\" for the "
+    "letters %s lacks too, so each may stand for one.\n";
 inline constexpr char message_repair_failed[] =
     "\n\a\tUnable to repair \"%s\" past byte %llu: the rest went through "
     "another decoding.\n";

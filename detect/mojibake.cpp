@@ -635,11 +635,13 @@ void undo_table(Search& search, const std::string& bytes,
 
 }  // namespace
 
-std::size_t whole_piece_end(std::string_view text) {
+std::size_t whole_piece_end(std::string_view text, unsigned char mark) {
     const std::size_t line = text.rfind('\n');
     if (line != std::string_view::npos) return line + 1;
-    for (std::size_t end = text.size(); end > 0; --end)
-        if (static_cast<unsigned char>(text[end - 1]) < 0x80) return end;
+    for (std::size_t end = text.size(); end > 0; --end) {
+        const unsigned char last = static_cast<unsigned char>(text[end - 1]);
+        if (last < 0x80 && (last != mark || mark == 0)) return end;
+    }
     return 0;
 }
 

@@ -74,8 +74,9 @@ Repair find_repair(std::string_view start);
 // Where a piece of `text` that is repaired on its own may end: after its
 // last line end, else after its last ASCII byte, which stands for itself at
 // every step of a way back and so ends a character at each; 0 when there
-// is neither.
-std::size_t whole_piece_end(std::string_view text);
+// is neither.  That byte is not `mark` (a repair's lost mark), which is
+// given back by the letters on both its sides.
+std::size_t whole_piece_end(std::string_view text, unsigned char mark = 0);
 
 // `text` (a piece of the file that ends at a line end or at the file's
 // end) repaired, as UTF-8.  False when a step cannot be applied (a

@@ -223,26 +223,25 @@ TEST(Repair, LettersATableWroteAsQuestionMarks) {
         const char* name;
         std::string original;
         std::string repaired;
-        const char* not_told;  // -g's line, or nullptr for none
+        int not_told;  // the "?" left beside letters, which both -g and -rX count
     } rows[] = {
         {"ё inside words",
          "Мы идём домой через поле, где растёт рожь.\n",
-         "Мы идём домой через поле, где растёт рожь.\n", nullptr},
+         "Мы идём домой через поле, где растёт рожь.\n", 0},
         {"Ё and ё at the edges of words",
          "Ёлка стоит в углу, и всё ещё пахнет лесом.\n"
          "Мы идём домой через поле, где растёт рожь.\n",
          "?лка стоит в углу, и вс? ещ? пахнет лесом.\n"
          "Мы идём домой через поле, где растёт рожь.\n",
-         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
-         "writes \"?\" for the letters MAC lacks too, so each may stand for "
-         "one."},
+         3},
         {"question marks",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
-         "Not told back: 3 \"?\" beside letters in the text looked at; -km "
-         "writes \"?\" for the letters MAC lacks too, so each may stand for "
-         "one."},
+         3},
     };
+    const std::string why =
+        "-km writes \"?\" for the letters MAC lacks too, so each may stand for "
+        "one.\n";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScratchDirectory scratch;
@@ -256,17 +255,26 @@ TEST(Repair, LettersATableWroteAsQuestionMarks) {
         EXPECT_NE(told.out.find("\nRepaired: " + first_line(row.repaired) + "\n"),
                   std::string::npos)
             << told.out;
-        if (row.not_told != nullptr) {
-            EXPECT_NE(told.out.find(std::string("\n") + row.not_told + "\n"),
-                      std::string::npos)
-                << told.out;
-        } else {
-            EXPECT_EQ(told.out.find("Not told back"), std::string::npos)
-                << told.out;
-        }
         const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
         EXPECT_EQ(repaired.status, 0) << repaired.err;
         EXPECT_EQ(read_file(scratch / "out"), row.repaired);
+        if (row.not_told > 0) {
+            const std::string count = std::to_string(row.not_told);
+            EXPECT_NE(told.out.find("\nNot told back: " + count +
+                                    " \"?\" beside letters in the text looked "
+                                    "at; " + why),
+                      std::string::npos)
+                << told.out;
+            EXPECT_NE(repaired.err.find("\nNot told back: " + count +
+                                        " \"?\" beside letters; " + why),
+                      std::string::npos)
+                << repaired.err;
+        } else {
+            EXPECT_EQ(told.out.find("Not told back"), std::string::npos)
+                << told.out;
+            EXPECT_EQ(repaired.err.find("Not told back"), std::string::npos)
+                << repaired.err;
+        }
     }
 }
 
@@ -429,6 +437,26 @@ TEST(Repair, LineWithoutEndIsRepairedThroughout) {
         const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(read_file(scratch / "out") == original);
+    }
+}
+
+// A "?" that a table wrote for ё comes back from between its letters
+// wherever a long line is cut: the cut never parts it from the letter
+// after it.  The line starts at several offsets, so that some cut would
+// fall right after a "?" whatever the size of the blocks read.
+TEST(Repair, LongLineCutKeepsEachQuestionMarkWithItsLetters) {
+    const std::string sentence = "Мы идём домой через поле, где растёт рожь. ";
+    for (int offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(offset);
+        std::string original = std::string(offset, 'x') + " ";
+        while (original.size() < (9u << 20)) original += sentence;
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail("CP1251", "UTF-8", original));
+        ASSERT_EQ(run_in(scratch, {"-km", "text", "in"}).status, 0);
+        const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(read_file(scratch / "out") == original);
+        EXPECT_EQ(run.err.find("Not told back"), std::string::npos) << run.err;
     }
 }
 
