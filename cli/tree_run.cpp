@@ -12,6 +12,7 @@
 
 #include "cli/console_events.hpp"
 #include "cli/guess_convert.hpp"
+#include "cli/page_guess.hpp"
 #include "cli/texts.hpp"
 #include "codepages/utf8_rules.hpp"
 #include "engine/block_writer.hpp"
@@ -630,7 +631,9 @@ void Report::entry_done(const TreeEntry& entry) {
         not_sure_.bytes += bytes;
         kind = "not-sure";
         const char letter = options_.target;
-        auto name = [](int p) { return p >= 0 ? std::string("DOSKOIWINISOMAC").substr(3 * p, 3) : std::string("?"); };
+        auto name = [](int p) {
+            return std::string(p >= 0 ? guessed_page_name(p) : "?");
+        };
         auto option = [&](int p) {
             return p >= 0 ? way_to_convert(p, letter) : std::string("?");
         };
