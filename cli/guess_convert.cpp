@@ -258,9 +258,7 @@ FileReport guess_and_convert(RunStreams& streams, bool output_open,
             return end(FileOutcome::failed);
         }
         guard_replaced_input(streams, settings.in_place);
-        streams.output.folder_known = settings.folder_known;
-        streams.output.folder_device = settings.folder_device;
-        streams.output.folder_file = settings.folder_file;
+        streams.output.folder = settings.folder;
         output_open = true;
     }
     if (settings.single) print_found_label(plan, settings.target);

@@ -65,9 +65,8 @@ struct GuessSettings {
     bool in_place = false;   // the output is known to be the input
     bool single = true;      // one file: pass label, "done." and messages
     // The folder the output is to go into, by its identity (a folder run
-    // into another folder: Output::folder_known).
-    bool folder_known = false;
-    std::uint64_t folder_device = 0, folder_file = 0;
+    // into another folder: Output::folder).
+    std::optional<FileIdentity> folder;
 };
 
 // Guesses and converts the open input (streams.input) into output_path.

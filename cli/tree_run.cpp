@@ -81,10 +81,11 @@ std::string job_of(const TreeEntry& entry) {
                    std::to_string(entry.status.device),
                    std::to_string(entry.status.file), entry.path,
                    entry.output,
-                   entry.output_folder_known
-                       ? std::to_string(entry.output_folder_device)
+                   entry.output_folder
+                       ? std::to_string(entry.output_folder->device)
                        : "",
-                   std::to_string(entry.output_folder_file)});
+                   entry.output_folder ? std::to_string(entry.output_folder->file)
+                                       : ""});
 }
 
 // One line of what the file's messages said: the bells, tabs and line
@@ -241,11 +242,8 @@ std::string work(const std::string& job) {
     settings.target = fields[0][0];
     settings.dry_run = fields[1] == "1";
     settings.single = false;
-    if (!fields[6].empty()) {
-        settings.folder_known = true;
-        settings.folder_device = std::stoull(fields[6]);
-        settings.folder_file = std::stoull(fields[7]);
-    }
+    if (!fields[6].empty())
+        settings.folder = FileIdentity{std::stoull(fields[6]), std::stoull(fields[7])};
     EntryStatus listed;
     listed.device = std::stoull(fields[2]);
     listed.file = std::stoull(fields[3]);

@@ -148,15 +148,15 @@ CommitOutcome check_input_unchanged(const Output& output) {
 }
 
 // Whether the target's path still leads to the folder the walk made for
-// it (Output::folder_known); errno ELOOP when it does not.  (A link put
+// it (Output::folder); errno ELOOP when it does not.  (A link put
 // there between this look and the rename is not seen, as a write to an
 // input between its look and the rename is not.)
 bool still_in_its_folder(const Output& output) {
-    if (!output.folder_known) return true;
+    if (!output.folder) return true;
     // As the walk saw it: a link in its place is no folder.
     EntryStatus status;
     if (os_entry_status(os_folder_of(output.target), status) && status.kind == EntryKind::directory &&
-        status.device == output.folder_device && status.file == output.folder_file)
+        status.device == output.folder->device && status.file == output.folder->file)
         return true;
     errno = ELOOP;
     return false;

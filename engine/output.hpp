@@ -33,6 +33,7 @@
 // No other part of the tool creates, renames or removes files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,7 @@ struct Output {
     // the target, by its identity.  The target is put there only while its
     // path still leads to that folder, not through a link that another
     // program put in the place of it, or of one above it, meanwhile.
-    bool folder_known = false;
-    std::uint64_t folder_device = 0, folder_file = 0;
+    std::optional<FileIdentity> folder;
 };
 
 // False if the output cannot be opened (a directory, a missing folder, no

@@ -285,11 +285,8 @@ void Walk::entry(const std::string& path, const std::string& output,
     TreeEntry entry;
     entry.path = path;
     entry.output = output;
-    if (output_folder != nullptr) {
-        entry.output_folder_known = true;
-        entry.output_folder_device = output_folder->device;
-        entry.output_folder_file = output_folder->file;
-    }
+    if (output_folder != nullptr)
+        entry.output_folder = FileIdentity{output_folder->device, output_folder->file};
     const bool status_known = known != nullptr ? known->error == 0
                                                : os_entry_status(path, entry.status);
     if (known != nullptr && status_known) entry.status = known->status;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,7 @@ struct TreeEntry {
     std::string result;  // job: the worker's result record
     // job, into another folder (not told only): the folder made for its
     // output, by its identity, for the worker to put the output only there.
-    bool output_folder_known = false;
-    std::uint64_t output_folder_device = 0, output_folder_file = 0;
+    std::optional<FileIdentity> output_folder;
     // job: the file may be met again (it has several links, or was named
     // on the command line), as a hard_link entry naming this one.
     bool met_again = false;

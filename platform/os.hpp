@@ -121,6 +121,13 @@ struct FileStatus {
     std::uint64_t changed = 0;
 };
 
+// A file's identity alone, for a file looked at once and looked for again
+// later by it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+};
+
 // False (errno says why) also when the identity cannot be had: such a file
 // cannot be told from another.
 bool os_file_status(int descriptor, FileStatus& status);
