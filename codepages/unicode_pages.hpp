@@ -77,3 +77,22 @@ inline constexpr UpperHalf mac_cyrillic_upper = {{
 inline constexpr std::array<const UpperHalf*, 5> cyrillic_pages = {
     &dos_866_upper, &koi_8r_upper, &win_1251_upper, &iso_8859_5_upper,
     &mac_cyrillic_upper};
+
+// KOI8-U, the Ukrainian KOI page, is KOI-8R but for eight bytes, where
+// KOI-8R has pieces of frames and KOI8-U has є, і, ї and ґ, small and
+// capital.  There is no table for it; the detector and the repair only
+// need to know those letters.  The letter at `byte`, or 0 where KOI8-U
+// reads as KOI-8R.
+constexpr char32_t koi8u_letter(unsigned char byte) {
+    switch (byte) {
+    case 0xA4: return 0x0454;  // є
+    case 0xA6: return 0x0456;  // і
+    case 0xA7: return 0x0457;  // ї
+    case 0xAD: return 0x0491;  // ґ
+    case 0xB4: return 0x0404;  // Є
+    case 0xB6: return 0x0406;  // І
+    case 0xB7: return 0x0407;  // Ї
+    case 0xBD: return 0x0490;  // Ґ
+    default: return 0;
+    }
+}

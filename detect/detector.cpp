@@ -25,13 +25,6 @@ constexpr double profile_lead = 50;
 // it may settle.
 constexpr std::size_t scoring_chunk = 16384;
 
-// Where KOI8-U has і, ї, є and ґ, small and capital, and KOI-8R pieces of
-// frames.
-constexpr bool koi8u_place(unsigned char byte) {
-    return byte == 0xA4 || byte == 0xA6 || byte == 0xA7 || byte == 0xAD ||
-           byte == 0xB4 || byte == 0xB6 || byte == 0xB7 || byte == 0xBD;
-}
-
 // Ties between pages that read the text alike go to the pages met most.
 constexpr int tie_order[page_count] = {2, 1, 0, 3, 4};
 
@@ -261,7 +254,7 @@ void make_byte_codes(const Model& m, ByteCodes& codes) {
         const bool koi_letter =
             b >= 0x80 && is_cyrillic_letter(m.classes[static_cast<int>(Page::koi)][b] / 2);
         codes.koi8u_notes[byte] =
-            static_cast<unsigned char>((koi8u_place(b) ? 1 : 0) | (koi_letter ? 2 : 0));
+            static_cast<unsigned char>((koi8u_letter(b) != 0 ? 1 : 0) | (koi_letter ? 2 : 0));
     }
     for (int page = 0; page < page_count; ++page)
         for (int byte = 0; byte < 256; ++byte) {

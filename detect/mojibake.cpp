@@ -115,19 +115,9 @@ void read_page(std::string_view bytes, Page page, std::u32string& text) {
 // capital, where KOI-8R has pieces of frames.
 void read_koi8u(std::string_view bytes, std::u32string& text) {
     read_page(bytes, Page::koi, text);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        switch (static_cast<unsigned char>(bytes[i])) {
-        case 0xA4: text[i] = 0x0454; break;  // є
-        case 0xA6: text[i] = 0x0456; break;  // і
-        case 0xA7: text[i] = 0x0457; break;  // ї
-        case 0xAD: text[i] = 0x0491; break;  // ґ
-        case 0xB4: text[i] = 0x0404; break;  // Є
-        case 0xB6: text[i] = 0x0406; break;  // І
-        case 0xB7: text[i] = 0x0407; break;  // Ї
-        case 0xBD: text[i] = 0x0490; break;  // Ґ
-        default: break;
-        }
-    }
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (const char32_t letter = koi8u_letter(static_cast<unsigned char>(bytes[i])))
+            text[i] = letter;
 }
 
 // Whether `page` reads the byte as a Cyrillic letter.

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codepages/modes.hpp"
+#include "codepages/unicode_pages.hpp"
 #include "iconv_oracle.hpp"
 #include "kernels/kernels.hpp"
 #include "published_tables.hpp"
@@ -345,4 +347,20 @@ TEST(Tables, PublishedInversePairsUndoEachOther) {
             EXPECT_EQ(published_byte(back, published_byte(forward, byte)), byte);
             EXPECT_EQ(published_byte(forward, published_byte(back, byte)), byte);
         }
+}
+
+// KOI8-U differs from KOI-8R at the eight bytes that the detector and the
+// repair read as Ukrainian letters, and nowhere else, as iconv has both.
+TEST(Tables, Koi8uLettersAreWhereKoi8uDiffersFromKoi8r) {
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        const std::optional<std::string> u = through_iconv("UTF-32LE", "KOI8-U", one);
+        const std::optional<std::string> r = through_iconv("UTF-32LE", "KOI8-R", one);
+        ASSERT_TRUE(u && r && u->size() == 4 && r->size() == 4) << byte;
+        char32_t letter = 0;
+        std::memcpy(&letter, u->data(), 4);
+        EXPECT_EQ(koi8u_letter(static_cast<unsigned char>(byte)),
+                  *u == *r ? 0 : letter)
+            << "byte 0x" << std::hex << byte;
+    }
 }
