@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "alphabet.hpp"
+#include "model.hpp"
 #include "codepages/modes.hpp"
 #include "codepages/unicode_pages.hpp"
 #include "codepages/utf8_rules.hpp"
@@ -128,16 +129,38 @@ bool letter_in(Page page, unsigned char byte) {
 }
 
 // The marks the table wrote for letters, standing between two letters in
-// `undone` (which `written` became through the table), given back as the
-// step's letter.
+// `undone` (which `written` became through the table), given back each as
+// the step's lost letter that the model finds likeliest between those two
+// letters: a capital between capitals, else a small letter, of the class
+// whose pairs with the letter before and the letter after score best.
+// One mark may stand for several letters (Ukrainian є, ї and ґ, which
+// -km writes as '?' alike), each word holds its own.
 void give_back_in_words(const RepairStep& step, std::string_view written,
                         std::string& undone) {
-    if (step.lost_letter == 0) return;
-    for (std::size_t i = 1; i + 1 < written.size(); ++i)
-        if (static_cast<unsigned char>(written[i]) == step.lost_mark &&
-            letter_in(step.page, static_cast<unsigned char>(undone[i - 1])) &&
-            letter_in(step.page, static_cast<unsigned char>(undone[i + 1])))
-            undone[i] = static_cast<char>(step.lost_letter);
+    if (step.lost_letters.empty()) return;
+    const Model& m = model();
+    const auto& classes = m.classes[static_cast<int>(step.page)];
+    // Macedonian is scored as Serbian, whose counts stand for it.
+    const int slot = std::min(static_cast<int>(step.language),
+                              static_cast<int>(Language::serbian));
+    for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+        const auto before = static_cast<unsigned char>(undone[i - 1]);
+        const auto after = static_cast<unsigned char>(undone[i + 1]);
+        if (static_cast<unsigned char>(written[i]) != step.lost_mark ||
+            !letter_in(step.page, before) || !letter_in(step.page, after))
+            continue;
+        const bool capital = classes[before] % 2 == 1 && classes[after] % 2 == 1;
+        double best = -std::numeric_limits<double>::infinity();
+        for (const unsigned char letter : step.lost_letters) {
+            if ((classes[letter] % 2 == 1) != capital) continue;
+            const double score = m.pairs[classes[before]][classes[letter]][slot] +
+                                 m.pairs[classes[letter]][classes[after]][slot];
+            if (score > best) {
+                best = score;
+                undone[i] = static_cast<char>(letter);
+            }
+        }
+    }
 }
 
 std::size_t count_high(const std::u32string& text) {
@@ -597,25 +620,36 @@ void undo_table(Search& search, const std::string& bytes,
         if (letters.empty()) continue;
         step.lost_mark = static_cast<unsigned char>(v);
         if (common_lost) continue;
-        double best_letter = -std::numeric_limits<double>::infinity();
-        for (const unsigned char b : letters) {
+        step.lost_letters = letters;
+    }
+    // The letters are given back as each language would have them, and
+    // the language whose text then reads best is kept: the text with its
+    // marks still in it may read as Russian, whose ё would then take the
+    // place of Ukrainian і and є.
+    if (!step.lost_letters.empty()) {
+        const std::string marked = undone;
+        double best_given = -std::numeric_limits<double>::infinity();
+        for (int language = 0; language <= static_cast<int>(Language::serbian);
+             ++language) {
             RepairStep trial = step;
-            trial.lost_letter = b;
-            std::string given = undone;
+            trial.language = static_cast<Language>(language);
+            std::string given = marked;
             give_back_in_words(trial, bytes, given);
-            if (given == undone) break;  // no such mark between letters
+            if (given == marked) break;  // no such mark between letters
             Verdict trial_verdict;
             const double score = best_total(given, trial_verdict);
-            if (trial_verdict.answer == verdict.answer && score > best_letter) {
-                best_letter = score;
-                step.lost_letter = b;
+            if (score > best_given) {
+                best_given = score;
+                step.language = trial.language;
+                undone = given;
+                verdict = trial_verdict;
             }
         }
+        if (undone == marked) step.lost_letters.clear();
+        if (best_given == -std::numeric_limits<double>::infinity() &&
+            !step.lost_letters.empty())
+            return;
     }
-    give_back_in_words(step, bytes, undone);
-    if (step.lost_letter != 0 &&
-        best_total(undone, verdict) == -std::numeric_limits<double>::infinity())
-        return;
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
     if (moved_only && !only_letters_traded(search.original, repaired)) return;
     RepairStep reading{RepairStep::Kind::read_page};
@@ -733,7 +767,7 @@ bool apply_repair(const Repair& repair, std::string_view text,
         case RepairStep::Kind::table: {
             if (in_chars) return false;
             const std::string written =
-                step.lost_letter != 0 ? bytes : std::string();
+                step.lost_letters.empty() ? std::string() : bytes;
             for (char& b : bytes)
                 b = static_cast<char>(step.undo[static_cast<unsigned char>(b)]);
             give_back_in_words(step, written, bytes);

@@ -46,9 +46,11 @@ struct RepairStep {
     // page lacks, letters among them) is kept as it is, as text holds it;
     // `lost_mark` is that byte where the table wrote it for letters of
     // `page`.  Between two letters no such mark stands: there it is given
-    // back as `lost_letter`, the letter that reads best (0: none).
+    // back as the one of `lost_letters` (bytes of `page`) that reads best
+    // between those two in `language` (none: it stays).
     unsigned char lost_mark = 0;
-    unsigned char lost_letter = 0;
+    std::vector<unsigned char> lost_letters{};
+    Language language = Language::russian;
 };
 
 struct Repair {

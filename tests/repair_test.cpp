@@ -238,6 +238,14 @@ TEST(Repair, LettersATableWroteAsQuestionMarks) {
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
          3},
+        // -km writes '?' for Ukrainian і, є and ї alike: each word gets
+        // the one that goes between its letters.
+        {"Ukrainian і, є and ї in words",
+         "Він сказав своєю мовою, що поїзд прийде рівно о дев'ятій, і вони "
+         "пішли.\n",
+         "Він сказав своєю мовою, що поїзд прийде рівно о дев'ятій, ? вони "
+         "пішли.\n",
+         0},
     };
     const std::string why =
         "-km writes \"?\" for the letters MAC lacks too, so each may stand for "
