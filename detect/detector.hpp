@@ -8,7 +8,9 @@
 // a letter's case is after the two characters before (alphabet.hpp).
 // Frames drawn with box-drawing characters are scored by how frames are
 // built.  The page whose reading scores highest in its best language
-// wins; a reading that no real text would score that low is no answer.
+// wins; a reading that no real text would score that low is no answer,
+// and neither is a short file that reads far better as Greek in
+// ISO-8859-7 or German in Latin-1, scored by their letter pairs.
 // Only characters within three of a byte above 0x7F can score differently
 // from one page to another, so runs of ASCII cost almost nothing.
 //
@@ -89,7 +91,7 @@ struct Verdict {
     std::uint64_t utf16_cut_at = 0;
     // UNKNOWN, not Cyrillic text, because the bytes read as Greek in
     // ISO-8859-7 or German in Latin-1 far better than as Cyrillic text:
-    // no way back to Cyrillic is looked for either.
+    // good text as it stands, which a way back to Cyrillic must beat.
     bool foreign_text = false;
     // The first line with bytes above 0x7F (or else with letters), as read
     // (UTF-8 for UTF-16), cut short when it is long.
