@@ -174,7 +174,14 @@ class Bench:
 
     def add(self, kind, label, samples, language, target):
         """samples: (data, truth); truth is a charset, or None for "no
-        text here" (UNKNOWN)."""
+        text here" (UNKNOWN).  With DETECT_COMPARE_KINDS set (words
+        separated by commas), only the kinds whose name holds one of the
+        words are run; the samples are drawn all the same, so each row
+        run is the row of a full run."""
+        wanted = os.environ.get("DETECT_COMPARE_KINDS")
+        if wanted is not None and not any(
+                word and word in kind for word in wanted.split(",")):
+            return
         trials = [(self.write(data), data, truth) for data, truth in samples]
         self.rows.append((kind, label, trials, language, target))
 
@@ -379,6 +386,11 @@ def main():
     encoded = {page: iconv(text.encode(), "UTF-8", page) for page in PAGES}
     assert all(len(e) == len(text) for e in encoded.values())
 
+    if per_length == 0:
+        # Only the kinds of file.
+        categories(tool, work, text, tables, int(os.environ.get(
+            "DETECT_COMPARE_PER_KIND", "400")))
+        return
     chooser = random.Random(20261213)
     trials = []  # (length, true page, file, sample bytes)
     for length in LENGTHS:

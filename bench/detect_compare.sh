@@ -8,6 +8,11 @@
 #
 # DETECT_COMPARE_PER_KIND sets the samples of each kind (400); with
 # DETECT_COMPARE_MISSES set, the samples `tavrink -g` misses are listed.
+# DETECT_COMPARE_KINDS=Greek,German runs only the kinds whose names hold
+# one of those words (the samples are those of a full run), and
+# samples_per_length 0 leaves out the Russian samples: so
+# `DETECT_COMPARE_KINDS=Greek,German bench/detect_compare.sh TAVRINK 0`
+# measures only those rows.
 # Needs the build (`cmake --workflow --preset default`, which also builds
 # the model generator), the corpora (tools/install_packages.sh all) and the
 # Debian packages enca, uchardet and python3-chardet.  The Russian text is

@@ -16,7 +16,13 @@ so that no held-out sample is refused, long ones by a wide margin a
 character and short ones by at least 4 units in all.  The same is done
 for the letters that follow a letter in the best reading (among the first
 4 KiB): LETTER_FLOOR is the lowest average of a sample of 256 bytes less
-0.5, LETTER_SLACK what the worst sample falls short of it plus 4.
+0.5, LETTER_SLACK what the worst sample falls short of it plus 4.  And
+for the pairs of bytes with one above 0x7F in a file of at most 4 KiB, by
+how much Greek in ISO-8859-7 or German in Latin-1 scores them better than
+the best Cyrillic reading: FOREIGN_MARGIN is the highest such lead a pair
+of a sample of 256 bytes, plus 0.5, rounded up to a tenth, FOREIGN_SLACK
+the most any sample's lead passes that, rounded up, plus 4; a reading
+that Greek or German leads by more is not Cyrillic text.
 
 The text: the held-out tenth of fortunes-ru, fortunes-bg and of the help
 pages of doublecmd-help-uk (`make_model --held-out ru|bg|uk`), and the
@@ -90,9 +96,11 @@ def main():
                          capture_output=True, text=True, check=True)
     scores = []
     for (source, length, name), line in zip(samples, run.stdout.splitlines()):
-        characters, score, answer, reason, letters, letter_score = line.split()
+        (characters, score, answer, reason, letters, letter_score,
+         pairs, lead) = line.split()
         scores.append((source, length, int(characters), float(score), answer,
-                       int(reason), name, int(letters), float(letter_score)))
+                       int(reason), name, int(letters), float(letter_score),
+                       int(pairs), float(lead)))
     print("| text | bytes | samples | lowest average a character | "
           "lowest score in all |")
     print("|---|---:|---:|---:|---:|")
@@ -127,6 +135,23 @@ def main():
     below = sum(s[8] < letter_floor * s[7] - letter_slack for s in scores)
     print("held-out samples below the letters' floor and slack: %d of %d" %
           (below, len(scores)))
+    # Greek or German reading the pairs of bytes far better than the best
+    # Cyrillic reading, from samples of 256 bytes, half a unit a pair over
+    # the highest.
+    long_lead = max(s[10] / s[9] for s in scores if s[1] == 256 and s[9] > 0)
+    foreign_margin = math.ceil((long_lead + 0.5) * 10) / 10
+    foreign_over = max(s[10] - foreign_margin * s[9] for s in scores
+                       if s[9] > 0)
+    foreign_slack = max(0, math.ceil(foreign_over)) + 4
+    print("\nGreek or German over the best reading, highest lead a pair of a "
+          "256-byte sample: %.3f" % long_lead)
+    print("most any sample's lead passes the margin: %.2f" % foreign_over)
+    print("FOREIGN_MARGIN %.1f FOREIGN_SLACK %d" % (foreign_margin,
+                                                     foreign_slack))
+    above = sum(s[9] > 0 and s[10] > foreign_margin * s[9] + foreign_slack
+                for s in scores)
+    print("held-out samples over that margin and slack: %d of %d" %
+          (above, len(scores)))
     refused = [s for s in scores if s[4] == "UNKNOWN"]
     print("held-out samples the built detector answers UNKNOWN (for any "
           "reason): %d of %d" %

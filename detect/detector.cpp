@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "alphabet.hpp"
+#include "foreign.hpp"
 #include "codepages/unicode_pages.hpp"
 #include "codepages/utf16_rules.hpp"
 #include "kernels/kernels.hpp"
@@ -594,6 +596,9 @@ bool Detector::reads_as_text() const {
     if (weigh_letters_ && offset_ <= head_.size() &&
         letters_glued_to_latin(best_page()))
         return false;
+    // Bytes that Greek or German reads far better than any Cyrillic
+    // language.
+    if (reads_as_foreign()) return false;
     // Letters after letters, in a file short enough to be held whole (a
     // longer one's start may be in another page than the best total's).
     if (weigh_letters_ && offset_ <= head_.size()) {
@@ -690,10 +695,46 @@ void Detector::score_letter_pairs(int page, double& score,
     }
 }
 
+void Detector::score_foreign(int page, double& score, double& lead,
+                             std::uint64_t& pairs) const {
+    const Model& m = model();
+    const unsigned char* classes = m.classes[page];
+    const int language = best_language(page);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    double cyrillic = 0;
+    double other[foreign::language_count] = {};
+    pairs = 0;
+    // Only pairs with a byte above 0x7F: ASCII after ASCII reads alike in
+    // every page, and the Cyrillic model has all Latin letters as one.
+    for (std::size_t i = 1; i < head_.size(); ++i) {
+        if ((bytes[i - 1] | bytes[i]) < 0x80) continue;
+        cyrillic += m.pairs[classes[bytes[i - 1]]][classes[bytes[i]]][language];
+        for (int f = 0; f < foreign::language_count; ++f)
+            other[f] += m.foreign_pairs[f][foreign::class_of(f, bytes[i - 1])]
+                                       [foreign::class_of(f, bytes[i])];
+        ++pairs;
+    }
+    score = *std::max_element(std::begin(other), std::end(other));
+    lead = score - cyrillic;
+}
+
+bool Detector::reads_as_foreign() const {
+    if (!weigh_letters_ || offset_ > head_.size() || high_ == 0) return false;
+    double score = 0, lead = 0;
+    std::uint64_t pairs = 0;
+    score_foreign(best_page(), score, lead, pairs);
+    return pairs > 0 &&
+           lead > foreign_margin * static_cast<double>(pairs) + foreign_slack;
+}
+
 Detector::TextQuality Detector::text_quality() const {
-    TextQuality quality{core_best_, core_positions_, 0, 0};
-    if (high_ > 0)
+    TextQuality quality{core_best_, core_positions_, 0, 0, 0, 0, 0};
+    if (high_ > 0) {
         score_letter_pairs(best_page(), quality.letter_score, quality.letters);
+        if (offset_ <= head_.size())
+            score_foreign(best_page(), quality.foreign_score, quality.foreign_lead,
+                          quality.foreign_pairs);
+    }
     return quality;
 }
 
@@ -764,6 +805,7 @@ Verdict Detector::finish() {
     }
     if (!cyrillic || !reads_as_text()) {
         verdict.reason = NoEvidence::not_cyrillic;
+        verdict.foreign_text = reads_as_foreign();
         verdict.sample.clear();
         return verdict;
     }

@@ -8,7 +8,9 @@
 // a letter's case is after the two characters before (alphabet.hpp).
 // Frames drawn with box-drawing characters are scored by how frames are
 // built.  The page whose reading scores highest in its best language
-// wins; a reading that no real text would score that low is no answer.
+// wins; a reading that no real text would score that low is no answer,
+// and neither is a short file that reads far better as Greek in
+// ISO-8859-7 or German in Latin-1, scored by their letter pairs.
 // Only characters within three of a byte above 0x7F can score differently
 // from one page to another, so runs of ASCII cost almost nothing.
 //
@@ -87,6 +89,10 @@ struct Verdict {
     std::uint64_t utf16_first_lone = 0;
     bool utf16_cut = false;
     std::uint64_t utf16_cut_at = 0;
+    // UNKNOWN, not Cyrillic text, because the bytes read as Greek in
+    // ISO-8859-7 or German in Latin-1 far better than as Cyrillic text:
+    // good text as it stands, which a way back to Cyrillic must beat.
+    bool foreign_text = false;
     // The first line with bytes above 0x7F (or else with letters), as read
     // (UTF-8 for UTF-16), cut short when it is long.
     std::string sample;
@@ -129,6 +135,13 @@ public:
         // letter: their score in all, and how many.
         double letter_score;
         std::uint64_t letters;
+        // In a file of at most 4 KiB, over the pairs of bytes with one
+        // above 0x7F: how Greek in ISO-8859-7 or German in Latin-1 (the
+        // better) scores them, by how much better than the best reading
+        // in its language, and how many pairs.
+        double foreign_score;
+        double foreign_lead;
+        std::uint64_t foreign_pairs;
     };
     TextQuality text_quality() const;
 
@@ -152,6 +165,15 @@ public:
     // word has.
     static constexpr double letter_floor = -3.5;
     static constexpr double letter_slack = 12.0;
+    // A file of at most 4 KiB is not Cyrillic text when Greek or German
+    // reads its pairs of bytes (see text_quality) better than the best
+    // reading by more than `foreign_margin` a pair plus `foreign_slack`
+    // in all, as bench/text_floor.py sets them from held-out Cyrillic text
+    // alone: the highest lead a pair of a sample of 256 bytes (-0.91) plus
+    // 0.5, and what the highest sample of 16 to 1024 bytes leads by over
+    // that (10.5 units) plus 4.
+    static constexpr double foreign_margin = -0.4;
+    static constexpr double foreign_slack = 15.0;
 
 private:
     enum class Stage { scoring, checking_page, checking_utf8 };
@@ -177,6 +199,9 @@ private:
     void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
     bool letters_glued_to_latin(int page) const;
     bool sign_inside_word(int page) const;
+    void score_foreign(int page, double& score, double& lead,
+                       std::uint64_t& pairs) const;
+    bool reads_as_foreign() const;
 
     bool weigh_letters_ = true;
     Stage stage_ = Stage::scoring;

@@ -105,6 +105,40 @@ double frame_log(int before, int now, const double* shares) {
     return std::log(now == symbol::gap ? 0.5 : 0.4 * shares[now]);
 }
 
+// A foreign language's letter pairs, smoothed as the Cyrillic ones are.
+// The words give no marks, quotes or Latin words around them: those fall
+// back on least shares, typography as likely after anything as in the
+// Cyrillic model, so that the two are weighed alike there.
+void build_foreign(const std::uint32_t (&counts)[foreign::class_count][foreign::class_count],
+                   float (&logs)[foreign::class_count][foreign::class_count]) {
+    constexpr int n = foreign::class_count;
+    double shares[n] = {};
+    double total = 0;
+    for (int second = 0; second < n; ++second) {
+        for (int first = 0; first < n; ++first) shares[second] += counts[first][second];
+        total += shares[second];
+    }
+    double share_sum = 0;
+    for (int c = 0; c < n; ++c) {
+        const double least = c == foreign::typography ? typography_floor
+                             : c == foreign::junk     ? 1e-6
+                                                      : 1e-5;
+        shares[c] = std::max(total > 0 ? shares[c] / total : 0.0, least);
+        share_sum += shares[c];
+    }
+    for (double& share : shares) share /= share_sum;
+    for (int first = 0; first < n; ++first) {
+        double row = 0;
+        for (int second = 0; second < n; ++second) row += counts[first][second];
+        const double weight = 50 + 0.02 * row;
+        for (int second = 0; second < n; ++second) {
+            double p = (counts[first][second] + weight * shares[second]) / (row + weight);
+            if (second == foreign::typography) p = std::max(p, typography_floor);
+            logs[first][second] = static_cast<float>(std::log(p));
+        }
+    }
+}
+
 Model build_model() {
     Model model{};
     for (int page = 0; page < static_cast<int>(cyrillic_pages.size()); ++page)
@@ -192,6 +226,10 @@ Model build_model() {
                     ((cased.upper ? upper : lower) + 0.5) / (lower + upper + 1)));
             }
     }
+
+    for (int language = 0; language < foreign::language_count; ++language)
+        build_foreign(foreign_pair_counts[language],
+                      model.foreign_pairs[language]);
 
     for (int page = 0; page < static_cast<int>(cyrillic_pages.size()); ++page) {
         double sum = 0;

@@ -2,13 +2,14 @@
 // for each language, natural logarithms of how likely a character's class
 // is after the one before, how likely a letter's case is after the two
 // characters before, and what a page's bytes above 0x7F look like by
-// sixteens.  Built once, on first use, from the counts of model_data.hpp
+// sixteens; and the same letter pairs of Greek and German.  Built once, on first use, from the counts of model_data.hpp
 // (made by tools/make_model.cpp) and from how frames drawn with
 // box-drawing characters are built; the same on every machine.
 #pragma once
 
 #include "alphabet.hpp"
 #include "codepages/unicode_pages.hpp"
+#include "foreign.hpp"
 #include "model_data.hpp"
 
 // A class and its case as one index: class * 2 + upper.
@@ -32,6 +33,10 @@ struct Model {
     float shares[cased_count][language_slots];
     float first_cases[cased_count];
     double ranges[cyrillic_pages.size()][byte_range_count];
+    // Greek in ISO-8859-7 and German in Latin-1: how likely a byte's
+    // class is after the one before, [language][before][byte's class].
+    float foreign_pairs[foreign::language_count][foreign::class_count]
+                       [foreign::class_count];
 };
 
 // The model, built on the first call.

@@ -188,6 +188,9 @@ struct Score {
     // By how much its letters after letters clear the detector's floor for
     // them (natural-log units in all; below zero when they fall short).
     double letters_over_floor = 0;
+    // Its pairs of characters with one beyond ASCII, as the detector
+    // scores them (natural-log units in all), in a text of at most 4 KiB.
+    double pairs = 0;
 };
 
 // The text scored by the model: written in the Cyrillic page that holds
@@ -222,7 +225,8 @@ std::optional<Score> score_text(const std::u32string& text) {
                      static_cast<double>(high),
                  verdict.language,
                  quality.letter_score -
-                     Detector::letter_floor * static_cast<double>(quality.letters)};
+                     Detector::letter_floor * static_cast<double>(quality.letters),
+                 quality.foreign_score - quality.foreign_lead};
 }
 
 // The thresholds, set on held-out text: the repaired text must score at
@@ -334,6 +338,10 @@ std::size_t count_cyrillic(const std::u32string& text) {
 
 struct Search {
     std::optional<Score> as_is;
+    // Bytes that read as Greek or German far better than as Cyrillic text
+    // as they stand: that reading's score of their pairs with a byte
+    // beyond ASCII, which a way back to Cyrillic must beat.
+    std::optional<double> foreign_as_is;
     Repair best;
     std::u32string original;
     // For bytes: each page's reading of them, which is no repair either.
@@ -361,6 +369,7 @@ struct Search {
         if (steps.front().kind == RepairStep::Kind::table &&
             score->letters_over_floor < least_letters_over_floor)
             return;
+        if (foreign_as_is && score->pairs <= *foreign_as_is) return;
         const std::optional<Score>* references[] = {&as_is, &before};
         for (const std::optional<Score>* reference : references) {
             const std::optional<Score>& than = *reference;
@@ -731,6 +740,15 @@ Repair find_repair(std::string_view start) {
         search.as_is = score_text(search.original);
     } else if (as_is.reason != NoEvidence::not_cyrillic) {
         return {};
+    } else if (as_is.foreign_text) {
+        // Good Greek or German as it stands is left so, unless a way back
+        // reads as Cyrillic better still (damage can read as Greek a
+        // little better than the damaged Cyrillic does).
+        auto detector = std::make_unique<Detector>();
+        detector->feed(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size());
+        detector->finish();
+        search.foreign_as_is = detector->text_quality().foreign_score;
     }
     // Of a long file, only text that does not read as good text as it
     // stands is tried through the ten tables: that takes time.

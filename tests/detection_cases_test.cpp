@@ -166,6 +166,21 @@ TEST(DetectionCases, EachKindOfFile) {
         // no other page reads those bytes as a word.
         {"Greek in ISO-8859-7, 32 bytes with ά read as MAC",
          in("ISO-8859-7", "υπάρχει ήδη. Θέλετε να το κάνετε"), "UNKNOWN", 3},
+        // 16 bytes of Greek whose letter pairs some Cyrillic reading lets
+        // through, but which read as Greek in ISO-8859-7 far better.
+        {"Greek in ISO-8859-7, 16 bytes read as KOI",
+         in("ISO-8859-7", "ο δρόμος μας στο"), "UNKNOWN", 3},
+        {"Greek in ISO-8859-7, 16 bytes read as MAC",
+         in("ISO-8859-7", "που πήγες χθες;\n"), "UNKNOWN", 3},
+        {"Greek in ISO-8859-7, capitals read as KOI",
+         in("ISO-8859-7", "ΠΡΟΣΟΧΗ: ΑΡΧΕΙΟ"), "UNKNOWN", 3},
+        // Short KOI whose small letters are Greek capitals in ISO-8859-7
+        // and whose capitals are Greek small letters: the Cyrillic reading
+        // still reads better.
+        {"KOI capitals that read as Greek letters",
+         in("KOI8-R", "ТИП ОТЧЁТА"), "KOI", 0},
+        {"KOI capitals in short words", in("KOI8-R", "ТАМ И ТУТ"), "KOI", 0},
+        {"KOI short words", in("KOI8-R", "сети и мосты"), "KOI", 0},
         // But MAC's є is WIN's №: a reading of other letters clears it.
         {"Ukrainian in MAC whose є is WIN's №",
          in("MAC-CYRILLIC", "хайте помотаєте "), "WIN", 0},

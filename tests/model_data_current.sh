@@ -5,12 +5,13 @@ generator=$1 committed=$2
 for corpus in /usr/share/games/fortunes/ru /usr/share/games/fortunes/bg \
     /usr/share/doublecmd/doc/uk /usr/share/dict/ukrainian \
     /usr/share/dict/bulgarian /usr/share/hunspell/be_BY.dic \
-    /usr/share/hunspell/sr_RS.dic; do
+    /usr/share/hunspell/sr_RS.dic /usr/share/hunspell/el_GR.dic \
+    /usr/share/dict/ngerman; do
   if [ ! -e "$corpus" ]; then
     echo "skipped: no $corpus; the packages fortunes-ru, fortunes-bg," \
-         "doublecmd-help-uk, wukrainian, wbulgarian, hunspell-be and" \
-         "hunspell-sr hold the corpora (tools/install_packages.sh all" \
-         "installs them)"
+         "doublecmd-help-uk, wukrainian, wbulgarian, hunspell-be," \
+         "hunspell-sr, hunspell-el and wngerman hold the corpora" \
+         "(tools/install_packages.sh all installs them)"
     exit 77
   fi
 done

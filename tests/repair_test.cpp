@@ -354,6 +354,11 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                        iconv_or_fail("ISO-8859-7", "UTF-8", " ήταν δυνατό να "));
     clean.emplace_back("Greek in ISO-8859-7, 16 bytes, a capital inside",
                        iconv_or_fail("ISO-8859-7", "UTF-8", " μού είπε να ξεκ"));
+    // Greek capitals, which read as KOI's small letters; undoing a table
+    // made Cyrillic words of them.  As they stand they read as Greek far
+    // better than as Cyrillic text, and no way back reads better still.
+    clean.emplace_back("Greek in ISO-8859-7, capitals that read as KOI",
+                       iconv_or_fail("ISO-8859-7", "UTF-8", "ΑΡΧΕΙΟ ΚΕΙΜΕΝΟΥ"));
     // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
     // KOI8-U reading is the text as it stands, and reads better than any
     // table undone.

@@ -21,6 +21,7 @@ all=("${tool[@]}"
      groff mandoc                         # the manual must format cleanly
      fortunes-ru fortunes-bg doublecmd-help-uk wukrainian wbulgarian
      hunspell-be hunspell-sr              # the corpora of the detector's model
+     hunspell-el wngerman                 # its Greek and German letter pairs
      dpkg-dev file)                       # the Debian package's dependencies
 
 usage() {
