@@ -13,7 +13,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = [("Greek in ISO-8859-7", "greek.txt", "iso8859_7"),
-           ("German in Latin-1", "german.txt", "latin-1")]
+           ("German in Latin-1", "german.txt", "latin-1"),
+           ("German program messages in Latin-1", "german_messages.txt",
+            "latin-1")]
 
 
 def main():

@@ -627,21 +627,34 @@ bool Detector::reads_as_text() const {
     return best >= text_floor * positions - text_slack;
 }
 
+// The Cyrillic letters are taken word by word: a run of them that a Latin
+// letter touches at either end is part of a word written half in Latin,
+// and each of its letters counts as touching it (`Gemäß` through MAC is
+// `Gemдя`, whose я touches no Latin letter itself).
 bool Detector::letters_glued_to_latin(int page) const {
     const unsigned char* classes = model().classes[page];
     const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
     const std::size_t size = head_.size();
+    const auto cyrillic = [&](std::size_t i) {
+        return bytes[i] >= 0x80 && is_cyrillic_letter(classes[bytes[i]] / 2);
+    };
     std::uint64_t letters = 0, glued = 0, edges = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] < 0x80 || !is_cyrillic_letter(classes[bytes[i]] / 2))
+    for (std::size_t i = 0; i < size;) {
+        if (!cyrillic(i)) {
+            ++i;
             continue;
+        }
+        std::size_t end = i;
+        while (end < size && cyrillic(end)) ++end;
+        const std::uint64_t run = end - i;
         const bool left = i > 0 && is_ascii_letter(bytes[i - 1]);
-        const bool right = i + 1 < size && is_ascii_letter(bytes[i + 1]);
-        ++letters;
-        glued += left + right;
-        // At the file's edge, a letter touching no Latin one may be the
-        // rest of a word the cut hid.
-        edges += (i == 0 || i + 1 == size) && !left && !right;
+        const bool right = end < size && is_ascii_letter(bytes[end]);
+        letters += run;
+        glued += run * (left + right);
+        // At the file's edge, a letter of a run touching no Latin one may
+        // be the rest of a word the cut hid.
+        if (!left && !right) edges += (i == 0) + (end == size);
+        i = end;
     }
     const std::uint64_t inside = letters > edges ? letters - edges : letters;
     return letters > 0 && glued >= inside;

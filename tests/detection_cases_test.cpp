@@ -188,6 +188,14 @@ TEST(DetectionCases, EachKindOfFile) {
         // apart, and whose only letter in the pages touches Latin ones.
         {"German in Latin-1, 32 bytes, a mark apart from its words",
          in("ISO-8859-1", "Preis 12,50 inkl MwSt.\n© 2024 Mü"), "UNKNOWN", 3},
+        // A word half in Latin: through MAC `Gemäß` is `Gemдя`, whose я
+        // touches no Latin letter itself but is of the same word.
+        {"German in Latin-1, 32 bytes, a word half Latin in MAC",
+         in("ISO-8859-1", "nur noch %s frei (%d %%)\nGemäß §"), "UNKNOWN", 3},
+        // Cyrillic words that a Latin one ends or starts still read as
+        // text beside whole Cyrillic words.
+        {"WIN with a word half Latin",
+         in("CP1251", "Загрузите файл setupа и запустите его"), "WIN", 0},
         // Real words that string consonants stay text.
         {"WIN with runs of consonants",
          in("CP1251", "Кшиштоф Пшибышевский"), "WIN", 0},
