@@ -544,6 +544,10 @@ void Detector::check_utf8(const unsigned char* data, std::size_t size) {
 // reading that Russian and another language score alike is Russian.
 constexpr double other_language_prior = -4;
 
+// What a quote mark standing alone costs its reading: ten times less
+// likely (natural-log units).
+const double lone_quote_cost = std::log(10.0);
+
 double Detector::page_score(int page) const {
     const int language = best_language(page);
     return score_[page][language] + (language ? other_language_prior : 0) +
@@ -631,6 +635,33 @@ bool Detector::reads_as_text() const {
 // letter touches at either end is part of a word written half in Latin,
 // and each of its letters counts as touching it (`Gemäß` through MAC is
 // `Gemдя`, whose я touches no Latin letter itself).
+// A quote mark stands against a word, at its start or its end.  One with
+// a space or line end on both sides is a reading of some other character:
+// WIN's `У` is MAC's `”`, and MAC's `У` is WIN's `“`, so a short text whose
+// only telling byte is a `У` alone (`\nУ нас нет`) reads in the other page
+// as a quote between two spaces, which the pairs of classes score about
+// as well.  Each such quote costs its reading as much as ten times less
+// likely would, in a file held whole.
+void Detector::weigh_lone_quotes() {
+    if (offset_ > head_.size()) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+    const std::size_t size = head_.size();
+    const auto gap = [](unsigned char b) {
+        return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+    };
+    const auto quote = [](char32_t c) {
+        return c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201C ||
+               c == 0x201D || c == 0x201E || c == 0xAB || c == 0xBB ||
+               c == 0x2039 || c == 0x203A;
+    };
+    for (std::size_t i = 1; i + 1 < size; ++i) {
+        if (bytes[i] < 0x80 || !gap(bytes[i - 1]) || !gap(bytes[i + 1])) continue;
+        for (int page = 0; page < page_count; ++page)
+            if (quote((*page_tables[page])[bytes[i] - 0x80]))
+                credit_[page] -= lone_quote_cost;
+    }
+}
+
 bool Detector::letters_glued_to_latin(int page) const {
     const unsigned char* classes = model().classes[page];
     const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
@@ -791,6 +822,7 @@ Verdict Detector::finish() {
         else verdict.reason = NoEvidence::no_letters;
         return verdict;
     }
+    weigh_lone_quotes();
     const int page = best_page();
     // A lead byte cut short by the end, and no other byte above 0x7F, is
     // no evidence of UTF-8.

@@ -197,6 +197,7 @@ private:
     double lead_of(int page) const;
     bool reads_as_text() const;
     void score_letter_pairs(int page, double& score, std::uint64_t& count) const;
+    void weigh_lone_quotes();
     bool letters_glued_to_latin(int page) const;
     bool sign_inside_word(int page) const;
     void score_foreign(int page, double& score, double& lead,

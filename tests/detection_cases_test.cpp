@@ -196,6 +196,16 @@ TEST(DetectionCases, EachKindOfFile) {
         // text beside whole Cyrillic words.
         {"WIN with a word half Latin",
          in("CP1251", "Загрузите файл setupа и запустите его"), "WIN", 0},
+        // A lone У, WIN's and MAC's only difference here, reads in the
+        // other page as a quote mark between two spaces, which stands
+        // against no word.
+        {"WIN whose only capital is a lone У",
+         in("CP1251", "вица\nУ нас нет середины: либо - "), "WIN", 0},
+        {"MAC whose only capital is a lone У",
+         in("MAC-CYRILLIC", "вица\nУ нас нет середины: либо - "), "MAC", 0},
+        // A quote that stands against its word is no reason to doubt it.
+        {"WIN with quotes around a word",
+         in("CP1251", "\nон сказал: «нет» и ушёл"), "WIN", 0},
         // Real words that string consonants stay text.
         {"WIN with runs of consonants",
          in("CP1251", "Кшиштоф Пшибышевский"), "WIN", 0},
