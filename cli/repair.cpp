@@ -157,10 +157,11 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
                   language_name(repair.language), repair.bits_repaired, as_is);
     text += scores;
     std::u32string repaired;
-    const std::string_view sample = start.substr(
-        0, std::min(start.size(), mojibake_sample_bytes));
-    const std::size_t end = sample.size() < start.size() ? sample.rfind('\n')
-                                                         : sample.size();
+    const bool cut = start.size() > mojibake_sample_bytes;
+    const std::string_view sample =
+        start.substr(0, std::min(start.size(), mojibake_sample_bytes))
+            .substr(leading_mark_bytes(repair));
+    const std::size_t end = cut ? sample.rfind('\n') : sample.size();
     if (end != std::string_view::npos &&
         apply_repair(repair, sample.substr(0, end), repaired)) {
         const std::string line = repaired_line(repaired);
@@ -263,6 +264,9 @@ TaskResult run_repair(const std::string& input_path,
                 print_message(message_nothing_to_repair, path);
                 return left_alone();
             }
+            // Not written, as a conversion from UTF-8 writes none.
+            pending.erase(0, leading_mark_bytes(repair));
+            written_to += leading_mark_bytes(repair);
             char source[64];
             std::snprintf(source, sizeof source, repair_label_format,
                           original_name(repair));

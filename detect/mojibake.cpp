@@ -685,12 +685,18 @@ Repair find_repair(std::string_view start) {
             end - lead < static_cast<std::size_t>(following))
             end = lead - 1;
     }
+    // A byte order mark that an editor wrote before UTF-8 is not looked at.
+    const bool mark = start.substr(0, 3) == "\xEF\xBB\xBF";
+    const std::size_t skip = mark ? std::min<std::size_t>(3, end) : 0;
     bool multibyte = false;
-    if (decode_utf8(start.substr(0, end), search.original, &multibyte) ||
-        decode_utf8(start, search.original, &multibyte)) {
+    if (decode_utf8(start.substr(skip, end - skip), search.original,
+                    &multibyte) ||
+        decode_utf8(start.substr(skip), search.original, &multibyte)) {
         if (!multibyte) return {};
         search.as_is = score_text(search.original);
         search.explore(search.original, {}, 0);
+        if (search.best.kind != Repair::Kind::none)
+            search.best.byte_order_mark = mark;
         return search.best;
     }
     const std::string bytes(start);

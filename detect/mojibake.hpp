@@ -63,7 +63,17 @@ struct Repair {
     double bits_as_is = 0;
     double bits_repaired = 0;
     Language language = Language::none;
+    // The UTF-8 file starts with a byte order mark, which an editor put
+    // there when it saved the text and is no part of it: it is dropped
+    // before the way back, and not written.
+    bool byte_order_mark = false;
 };
+
+// The bytes a byte order mark takes at the start of a file that `repair`
+// was found for (0 or 3).
+inline std::size_t leading_mark_bytes(const Repair& repair) {
+    return repair.byte_order_mark ? 3 : 0;
+}
 
 // How much of a file's start is looked at.
 inline constexpr std::size_t mojibake_sample_bytes = 16384;

@@ -87,6 +87,11 @@ std::vector<RepairCase> repair_cases() {
          "Mojibake: KOI-8R text read as Latin-1 and saved as UTF-8."},
         {"WIN-1251 read as Latin-1", misread(text, "CP1251", "LATIN1"), text,
          "Mojibake: WIN-1251 text read as Latin-1 and saved as UTF-8."},
+        // Saved as UTF-8 by an editor that starts the file with a byte
+        // order mark, which is no part of the text: dropped, as -uX drops it.
+        {"WIN-1251 read as Latin-1, saved with a byte order mark",
+         "\xef\xbb\xbf" + misread(text, "CP1251", "LATIN1"), text,
+         "Mojibake: WIN-1251 text read as Latin-1 and saved as UTF-8."},
         {"DOS-866 read as Windows-1252", misread(text, "CP866", "CP1252"),
          text,
          "Mojibake: DOS-866 text read as Windows-1252 and saved as UTF-8."},
