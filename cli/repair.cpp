@@ -114,13 +114,13 @@ std::string repaired_line(const std::u32string& text) {
 // How long a piece without a line end may grow before it is cut.
 constexpr std::size_t long_line_bytes = 1 << 20;
 
-// Writes one piece of the input repaired; false when it cannot be undone.
+// Writes one piece of the input repaired, which is left in `repaired`;
+// false when it cannot be undone.
 // `marks_left` counts the marks the table may have written for letters
 // that stay beside letters, not told back.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed,
-                 std::uint64_t& marks_left) {
-    std::u32string repaired;
+                 std::uint64_t& marks_left, std::u32string& repaired) {
     if (!apply_repair(repair, piece, repaired)) return false;
     marks_left += lost_marks_beside_letters(repair, repaired);
     std::string out;
@@ -207,37 +207,54 @@ TaskResult run_repair(const std::string& input_path,
         finish_run_streams(streams, RunResult::input_failed);
         return TaskResult::no_evidence;
     };
-    // Repairs and writes the pending bytes up to their last line end, or
-    // all of them at the end of the input.  When they cannot all be
-    // repaired, `written_to` is moved to the first line that cannot.
+    // Repairs and writes the pending bytes a part at a time, and holds
+    // each part to the repair: a part runs from where the last ended
+    // through the first line end after 16 KiB (the end of the input ends
+    // the last), so the parts are the same however the input arrives.
+    // When a part cannot be repaired, or reads no better repaired (the
+    // rest of the file went through another decoding, or none),
+    // `written_to` is moved to where it cannot.
     auto flush = [&]() {
-        // A line that never ends is cut too once it is long (after an
-        // ASCII byte), so that memory and time stay bounded however long
-        // the line.
-        std::size_t end = pending.size();
-        if (!ended) {
-            const std::size_t line = pending.rfind('\n');
-            end = line != std::string::npos        ? line + 1
-                  : pending.size() >= long_line_bytes
-                ? whole_piece_end(pending, repair.steps.front().lost_mark)
-                                                      : 0;
-        }
-        if (end == 0) return true;
-        const std::string_view piece = std::string_view(pending).substr(0, end);
-        if (!write_piece(repair, piece, target, streams.output, write_failed,
-                         marks_left)) {
-            std::u32string line;
-            for (std::size_t at = 0; at < end;) {
-                const std::size_t next = std::min(piece.find('\n', at), end - 1) + 1;
-                if (!apply_repair(repair, piece.substr(at, next - at), line))
-                    break;
-                written_to += next - at;
-                at = next;
+        std::size_t done = 0;  // pending bytes repaired and written
+        for (;;) {
+            const std::string_view rest = std::string_view(pending).substr(done);
+            std::size_t end = 0;
+            const std::size_t line =
+                rest.size() >= mojibake_sample_bytes
+                    ? rest.find('\n', mojibake_sample_bytes - 1)
+                    : std::string_view::npos;
+            if (line != std::string_view::npos)
+                end = line + 1;
+            else if (ended)
+                end = rest.size();
+            else if (rest.size() >= long_line_bytes)
+                // A line that never ends is cut too once it is long (at a
+                // line end or after an ASCII byte), so that memory and
+                // time stay bounded however long the line.
+                end = whole_piece_end(rest, repair.steps.front().lost_mark);
+            if (end == 0) break;
+            const std::string_view piece = rest.substr(0, end);
+            std::u32string repaired;
+            if (!write_piece(repair, piece, target, streams.output,
+                             write_failed, marks_left, repaired)) {
+                std::u32string line_text;
+                for (std::size_t at = 0; at < end;) {
+                    const std::size_t next =
+                        std::min(piece.find('\n', at), end - 1) + 1;
+                    if (!apply_repair(repair, piece.substr(at, next - at),
+                                      line_text))
+                        break;
+                    written_to += next - at;
+                    at = next;
+                }
+                return false;
             }
-            return false;
+            if (!still_repairs(repair, piece, repaired)) return false;
+            written_to += end;
+            done += end;
+            if (write_failed || done == pending.size()) break;
         }
-        written_to += end;
-        pending.erase(0, end);
+        pending.erase(0, done);
         return true;
     };
     for (;;) {

@@ -237,6 +237,9 @@ constexpr double least_lead_bits = 10.0;
 // alphabet whose letters a table moves onto other Cyrillic letters
 // (Greek in ISO-8859-7, undoing -wk) falls further short.
 constexpr double least_letters_over_floor = -4.5;
+// A later part of a file with fewer characters above 0x7F than this is not
+// judged on its own: too few to tell.
+constexpr std::size_t least_judged_characters = 64;
 // Clean text scores above this nearly always, from 64 bytes on.
 constexpr double least_poor_bits = -5.5;
 constexpr std::size_t always_tried_bytes = 4096;
@@ -749,6 +752,43 @@ Repair find_repair(std::string_view start) {
     for (int table = 0; table < static_cast<int>(tables.size()); ++table)
         undo_table(search, bytes, present, *tables[table].table, table);
     return search.best;
+}
+
+bool still_repairs(const Repair& repair, std::string_view text,
+                   const std::u32string& repaired) {
+    // Text that no Cyrillic letter came out of (a table of frames, signs)
+    // is not judged: the model scores Cyrillic text only.
+    if (count_high(repaired) < least_judged_characters ||
+        !has_cyrillic_letter(repaired))
+        return true;
+    const std::optional<Score> score = score_text(repaired);
+    // Repaired text that reads as clean text does is a repair, whatever
+    // the part as it stands reads as.
+    if (score && score->bits >= least_poor_bits) return true;
+    // The part as it stands, read as the start was.
+    std::optional<Score> as_is;
+    std::u32string reading;
+    if (repair.from_utf8) {
+        if (decode_utf8(text, reading)) as_is = score_text(reading);
+    } else {
+        // Its reading through the page found is how the detector scored
+        // it, as score_text would score that reading again.
+        const Verdict verdict = detect(std::string(text));
+        if (verdict.answer <= Answer::mac) {
+            as_is = Score{verdict.bits[static_cast<int>(verdict.answer)] /
+                          static_cast<double>(std::count_if(
+                              text.begin(), text.end(),
+                              [](char b) { return (b & 0x80) != 0; }))};
+        } else if (verdict.reason == NoEvidence::koi8u) {
+            read_koi8u(text, reading);
+            as_is = score_text(reading);
+        }
+    }
+    if (as_is) return score && score->bits >= as_is->bits;
+    // Neither reads as text: Cyrillic letters strung in no language's
+    // order, what a wrong way back makes of text.
+    return score.has_value() ||
+           count_cyrillic(repaired) < least_judged_characters;
 }
 
 bool apply_repair(const Repair& repair, std::string_view text,

@@ -96,6 +96,14 @@ std::size_t whole_piece_end(std::string_view text, unsigned char mark = 0);
 bool apply_repair(const Repair& repair, std::string_view text,
                   std::u32string& repaired);
 
+// Whether `repaired`, a later part `text` of the file undone the way found
+// on its start, still reads as a repair: false when it reads no better
+// than the part as it stands, or as no Cyrillic text where that was some
+// (the part went through another decoding, or through none).  A part
+// with few characters above 0x7F is not judged.
+bool still_repairs(const Repair& repair, std::string_view text,
+                   const std::u32string& repaired);
+
 // Repaired text appended to `out` as UTF-8, or in `page` with '?' for a
 // character the page lacks, counted in `missing`.
 void write_utf8(const std::u32string& text, std::string& out);

@@ -510,6 +510,48 @@ TEST(Repair, FailureLeavesTheTargetAsItWas) {
               (std::vector<std::string>{"clean", "in", "mixed", "target"}));
 }
 
+// A later part that the way back found on the start turns into worse text
+// than it is: it went through another decoding, or through none.  The run
+// fails there, rather than write it damaged with status 0.
+TEST(Repair, LaterPartThatReadsWorseUndoneFails) {
+    std::string original;
+    while (original.size() < 40000) original += text;
+    ScratchDirectory scratch;
+    write_file(scratch / "win", iconv_or_fail("CP1251", "UTF-8", original));
+    ASSERT_EQ(run_in(scratch, {"-km", "win", "km"}).status, 0);
+    const struct {
+        const char* name;
+        std::string start, rest;
+    } rows[] = {
+        {"WIN-1251 read as Latin-1, then UTF-8 read as Latin-1",
+         misread(original, "CP1251", "LATIN1"),
+         utf8_misread(original, "LATIN1")},
+        {"WIN-1251 through -km, then WIN-1251 as it was", read_file(scratch / "km"),
+         read_file(scratch / "win")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file(scratch / "in", row.start + row.rest);
+        write_file(scratch / "target", "old content\n");
+        const ToolResult run = run_in(scratch, {"-ru", "in", "target"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        const std::string said = "Unable to repair \"in\" past byte ";
+        const std::size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": the rest went through another decoding.", at),
+                  std::string::npos)
+            << run.err;
+        // Where the part about 16 KiB long that holds the change begins,
+        // or the next one.
+        const std::size_t past = std::stoul(run.err.substr(at + said.size()));
+        EXPECT_LT(past, row.start.size() + 1) << run.err;
+        EXPECT_GT(past + 2 * 16384, row.start.size()) << run.err;
+        EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+        EXPECT_EQ(scratch.entries(),
+                  (std::vector<std::string>{"in", "km", "target", "win"}));
+    }
+}
+
 TEST(Repair, OptionWithoutAFileSaysSo) {
     ScratchDirectory scratch;
     const ToolResult run = run_in(scratch, {"-ru"});
