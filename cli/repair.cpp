@@ -195,6 +195,7 @@ TaskResult run_repair(const std::string& input_path,
     std::string pending;
     std::uint64_t written_to = 0;  // input bytes repaired and written
     std::uint64_t marks_left = 0;
+    std::optional<std::uint64_t> not_utf8_at;  // where UTF-8 input is not
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
     std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
@@ -241,9 +242,15 @@ TaskResult run_repair(const std::string& input_path,
                 for (std::size_t at = 0; at < end;) {
                     const std::size_t next =
                         std::min(piece.find('\n', at), end - 1) + 1;
-                    if (!apply_repair(repair, piece.substr(at, next - at),
-                                      line_text))
+                    const std::string_view failed = piece.substr(at, next - at);
+                    if (!apply_repair(repair, failed, line_text)) {
+                        // UTF-8 mojibake that is no UTF-8 there fails as
+                        // any conversion from UTF-8 does.
+                        const std::size_t valid = utf8_valid_bytes(failed);
+                        if (repair.from_utf8 && valid < failed.size())
+                            not_utf8_at = written_to + valid;
                         break;
+                    }
                     written_to += next - at;
                     at = next;
                 }
@@ -292,8 +299,12 @@ TaskResult run_repair(const std::string& input_path,
             unspun = counted_bytes();
         }
         if (decided && !flush()) {
-            print_message(message_repair_failed, path,
-                   static_cast<unsigned long long>(written_to));
+            if (not_utf8_at)
+                print_message(message_not_utf8, path,
+                              static_cast<unsigned long long>(*not_utf8_at));
+            else
+                print_message(message_repair_failed, path,
+                              static_cast<unsigned long long>(written_to));
             return stop(RunResult::input_failed);
         }
         if (write_failed) return stop(report_write_failure(streams.output));

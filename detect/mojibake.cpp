@@ -662,6 +662,19 @@ void undo_table(Search& search, const std::string& bytes,
 
 }  // namespace
 
+std::size_t utf8_valid_bytes(std::string_view bytes) {
+    std::u32string text;
+    std::size_t valid = 0;
+    while (valid < bytes.size()) {
+        const Utf8Lead rule = utf8_lead(static_cast<unsigned char>(bytes[valid]));
+        const std::size_t length =
+            rule.following < 0 ? 1 : static_cast<std::size_t>(rule.following) + 1;
+        if (!decode_utf8(bytes.substr(valid, length), text)) break;
+        valid += length;
+    }
+    return valid;
+}
+
 std::size_t whole_piece_end(std::string_view text, unsigned char mark) {
     const std::size_t line = text.rfind('\n');
     if (line != std::string_view::npos) return line + 1;

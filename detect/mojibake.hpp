@@ -104,6 +104,10 @@ bool apply_repair(const Repair& repair, std::string_view text,
 bool still_repairs(const Repair& repair, std::string_view text,
                    const std::u32string& repaired);
 
+// How many bytes at the start of `bytes` are valid UTF-8 (the whole when
+// all are), as decode_utf8 reads them.
+std::size_t utf8_valid_bytes(std::string_view bytes);
+
 // Repaired text appended to `out` as UTF-8, or in `page` with '?' for a
 // character the page lacks, counted in `missing`.
 void write_utf8(const std::u32string& text, std::string& out);

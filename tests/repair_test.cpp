@@ -552,6 +552,44 @@ TEST(Repair, LaterPartThatReadsWorseUndoneFails) {
     }
 }
 
+// UTF-8 mojibake that is no UTF-8 further on (a last character cut short,
+// as `head -c` leaves it; a stray byte) fails as a conversion from UTF-8
+// fails there, naming the byte, not as text through another decoding.
+TEST(Repair, DamagedUtf8FurtherOnFailsAsNotUtf8) {
+    // (A start that is no UTF-8 is no UTF-8 mojibake: nothing to repair.)
+    const std::string damaged = misread(text, "CP1251", "LATIN1");
+    std::string start;
+    while (start.size() < 20000) start += damaged;
+    const std::size_t second_line = damaged.find('\n') + 1;
+    const struct {
+        const char* name;
+        std::string input;
+        std::size_t at;
+    } rows[] = {
+        {"last character cut short", damaged + damaged.substr(0, 9),
+         damaged.size() + 8},
+        {"a stray byte after the start",
+         start + damaged.substr(0, second_line + 4) + "\xd0" +
+             damaged.substr(second_line + 4),
+         start.size() + second_line + 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        write_file(scratch / "in", row.input);
+        write_file(scratch / "target", "old content\n");
+        const ToolResult run = run_in(scratch, {"-ru", "in", "target"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Unable to read file \"in\" as UTF-8: invalid "
+                               "sequence at byte " +
+                               std::to_string(row.at) + "."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "target"}));
+    }
+}
+
 TEST(Repair, OptionWithoutAFileSaysSo) {
     ScratchDirectory scratch;
     const ToolResult run = run_in(scratch, {"-ru"});
