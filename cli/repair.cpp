@@ -120,9 +120,11 @@ constexpr std::size_t long_line_bytes = 1 << 20;
 // that stay beside letters, not told back.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed,
-                 std::uint64_t& marks_left, std::u32string& repaired) {
+                 std::uint64_t& marks_left, std::uint64_t& guessed,
+                 std::u32string& repaired) {
     if (!apply_repair(repair, piece, repaired)) return false;
     marks_left += lost_marks_beside_letters(repair, repaired);
+    guessed += guessed_bytes(repair, piece);
     std::string out;
     const int page = target_page(target);
     if (page < 0)
@@ -195,6 +197,7 @@ TaskResult run_repair(const std::string& input_path,
     std::string pending;
     std::uint64_t written_to = 0;  // input bytes repaired and written
     std::uint64_t marks_left = 0;
+    std::uint64_t guessed = 0;  // bytes given back by a guess
     std::optional<std::uint64_t> not_utf8_at;  // where UTF-8 input is not
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
@@ -237,7 +240,7 @@ TaskResult run_repair(const std::string& input_path,
             const std::string_view piece = rest.substr(0, end);
             std::u32string repaired;
             if (!write_piece(repair, piece, target, streams.output,
-                             write_failed, marks_left, repaired)) {
+                             write_failed, marks_left, guessed, repaired)) {
                 std::u32string line_text;
                 for (std::size_t at = 0; at < end;) {
                     const std::size_t next =
@@ -323,6 +326,10 @@ TaskResult run_repair(const std::string& input_path,
                       std::string(1, static_cast<char>(table.lost_mark)).c_str(),
                       short_name(static_cast<Page>(target_page(option[2]))));
     }
+    if (guessed > 0)
+        print_message(repair_guessed_format,
+                      static_cast<unsigned long long>(guessed),
+                      table_option(repair.steps.front().table));
     if (run_counts().replaced > replaced_before)
         run_events().characters_replaced(run_counts().replaced - replaced_before,
                                          target_name(target));

@@ -311,6 +311,11 @@ inline constexpr char message_nothing_to_repair[] =
 inline constexpr char repair_lost_marks_format[] =
     "Not told back: %llu \"%s\" beside letters; %s writes \"%s\" for the "
     "letters %s lacks too, so each may stand for one.\n";
+// The bytes the table wrote for several, each given back by a guess: how
+// many, and the table's option.
+inline constexpr char repair_guessed_format[] =
+    "Guessed back: %llu bytes that %s writes for several letters alike, "
+    "each as the one that reads best there; any may be wrong.\n";
 inline constexpr char message_repair_failed[] =
     "\n\a\tUnable to repair \"%s\" past byte %llu: the rest went through "
     "another decoding.\n";

@@ -599,6 +599,18 @@ void undo_table(Search& search, const std::string& bytes,
         undone == bytes)
         return;
     step.page = static_cast<Page>(verdict.answer);
+    // A byte the table wrote for two or more letters of this page is given
+    // back by a guess (one it wrote for a letter and for signs or frames is
+    // nearly always the letter).
+    for (int v = 0; v < 256; ++v) {
+        const auto& from = sources[v];
+        const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+        if (from.size() < 2 || (v < 0x7F && kept && from.size() > 3)) continue;
+        step.guessed[v] =
+            std::count_if(from.begin(), from.end(), [&](unsigned char b) {
+                return letter_in(step.page, b);
+            }) >= 2;
+    }
     // A mark the table wrote for many bytes and that is kept (above) may
     // have been written for a letter of this page the target page lacks
     // (Ё and ё, which -km writes as '?').  Between two letters it can be
@@ -870,6 +882,14 @@ std::size_t lost_marks_beside_letters(const Repair& repair,
              (i + 1 < repaired.size() && cyrillic(repaired[i + 1]))))
             ++count;
     return count;
+}
+
+std::size_t guessed_bytes(const Repair& repair, std::string_view text) {
+    if (repair.kind != Repair::Kind::wrong_table) return 0;
+    const auto& guessed = repair.steps.front().guessed;
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(),
+        [&](char b) { return guessed[static_cast<unsigned char>(b)]; }));
 }
 
 const char* misread_name(Misread page) {

@@ -50,6 +50,11 @@ struct RepairStep {
     // between those two in `language` (none: it stays).
     unsigned char lost_mark = 0;
     std::vector<unsigned char> lost_letters{};
+    // The bytes the table wrote for two or more letters of `page`, given
+    // back as the one that read best (0x7F for every letter the target
+    // page lacks; a letters-only table's letters, where it also leaves
+    // letters as they are): each may be given back wrong.
+    std::array<bool, 256> guessed{};
     Language language = Language::russian;
 };
 
@@ -119,6 +124,10 @@ void write_page(const std::u32string& text, Page page, std::string& out,
 // `repaired`, which the repair could not tell from such a mark there.
 std::size_t lost_marks_beside_letters(const Repair& repair,
                                       const std::u32string& repaired);
+
+// How many bytes of `text` (a piece of the file as it stands) the repair
+// gives back by a guess (see RepairStep::guessed).
+std::size_t guessed_bytes(const Repair& repair, std::string_view text);
 
 // The page's name in messages: "KOI-8R", "Latin-1", ...
 const char* misread_name(Misread page);

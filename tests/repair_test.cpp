@@ -424,6 +424,49 @@ TEST(Repair, WritesEveryWayAConversionWrites) {
     }
 }
 
+// A byte a table wrote for several bytes can only be given back by a
+// guess: -rX says how many it gave back so, as it says how many marks it
+// left.  A table that writes each byte for one byte guesses nothing.
+TEST(Repair, BytesATableWroteForSeveralAreSaidToBeGuessed) {
+    const struct {
+        const char* page;
+        const char* option;
+        // The bytes of the damage given back by a guess.
+        unsigned char guessed_low, guessed_high;
+    } rows[] = {
+        // KOI's frames, where DOS has its capitals and а-п, are no WIN
+        // bytes: -kw writes 0x7F for each.
+        {"CP866", "-kw", 0x7F, 0x7F},
+        {"CP1251", "-dk", 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.option);
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail(row.page, "UTF-8", text));
+        ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
+        const std::string damaged = read_file(scratch / "in");
+        const auto guessed = std::count_if(
+            damaged.begin(), damaged.end(), [&](char b) {
+                const auto byte = static_cast<unsigned char>(b);
+                return byte >= row.guessed_low && byte <= row.guessed_high;
+            });
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        const std::string line = "\nGuessed back: " + std::to_string(guessed) +
+                                 " bytes that " + row.option +
+                                 " writes for several letters alike, each as "
+                                 "the one that reads best there; any may be "
+                                 "wrong.\n";
+        if (guessed > 0) {
+            EXPECT_NE(repaired.err.find(line), std::string::npos) << repaired.err;
+        } else {
+            EXPECT_EQ(repaired.err.find("Guessed back"), std::string::npos)
+                << repaired.err;
+            EXPECT_EQ(read_file(scratch / "out"), text);
+        }
+    }
+}
+
 // A long file: the way back is found on its start and holds to its end.
 TEST(Repair, LongFileIsRepairedThroughout) {
     std::string original;
