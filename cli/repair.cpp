@@ -182,6 +182,13 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
                                      target_page(option[2]))));
         }
     }
+    if (end != std::string_view::npos) {
+        const std::size_t guessed = guessed_bytes(repair, sample.substr(0, end));
+        if (guessed > 0)
+            text += printed_line(mojibake_guessed_format,
+                                 std::to_string(guessed).c_str(),
+                                 table_option(repair.steps.front().table));
+    }
     text += printed_line(mojibake_command_format, os_shell_word(path).c_str());
     return text;
 }

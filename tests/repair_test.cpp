@@ -450,6 +450,14 @@ TEST(Repair, BytesATableWroteForSeveralAreSaidToBeGuessed) {
                 const auto byte = static_cast<unsigned char>(b);
                 return byte >= row.guessed_low && byte <= row.guessed_high;
             });
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        const std::string told_line =
+            "\nGuessed back: " + std::to_string(guessed) + " bytes that " +
+            row.option +
+            " writes for several letters alike in the text looked at; any may "
+            "be wrong.\nTo repair";
+        EXPECT_EQ(told.out.find(told_line) != std::string::npos, guessed > 0)
+            << told.out;
         const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
         EXPECT_EQ(repaired.status, 0) << repaired.err;
         const std::string line = "\nGuessed back: " + std::to_string(guessed) +
