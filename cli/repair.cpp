@@ -93,6 +93,9 @@ std::string repaired_line(const std::u32string& text) {
             std::u32string line;
             for (std::size_t i = begin; i < end; ++i) {
                 const char32_t c = text[i];
+                // A CR is left out, as -g leaves it out of the line it
+                // shows: CR LF line ends would show as a '?' at the end.
+                if (c == U'\r') continue;
                 line += (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0) ? U'?'
                                                                            : c;
             }

@@ -145,6 +145,26 @@ TEST(Repair, EachKindIsRepairedToTheOriginalText) {
     }
 }
 
+// Text with CR LF line ends: -g shows the repaired line without its CR, as
+// it shows any line, and -ru keeps every CR.
+TEST(Repair, CarriageReturnsAreKeptButNotShown) {
+    std::string original;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        original += text.substr(at, end - at) + "\r\n";
+        at = end + 1;
+    }
+    ScratchDirectory scratch;
+    write_file(scratch / "in", misread(original, "CP1251", "LATIN1"));
+    const ToolResult told = run_in(scratch, {"-g", "in"});
+    EXPECT_NE(told.out.find("\nRepaired: Осенью в нашем городе рано темнеет.\n"),
+              std::string::npos)
+        << told.out;
+    const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(read_file(scratch / "out"), original);
+}
+
 // Text put through the wrong one of the ten tables, by the tool itself.
 TEST(Repair, TextThroughTheWrongTableIsUndone) {
     struct Row {
