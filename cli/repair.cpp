@@ -117,6 +117,13 @@ std::string repaired_line(const std::u32string& text) {
 // How long a piece without a line end may grow before it is cut.
 constexpr std::size_t long_line_bytes = 1 << 20;
 
+// The text repaired from UTF-8 that started with a byte order mark, read
+// wrong with the rest: the mark is dropped, as a conversion from UTF-8
+// drops it.
+void drop_byte_order_mark(std::u32string& repaired) {
+    if (!repaired.empty() && repaired.front() == U'\uFEFF') repaired.erase(0, 1);
+}
+
 // Writes one piece of the input repaired, which is left in `repaired`;
 // false when it cannot be undone.
 // `marks_left` counts the marks the table may have written for letters
@@ -124,8 +131,9 @@ constexpr std::size_t long_line_bytes = 1 << 20;
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed,
                  std::uint64_t& marks_left, std::uint64_t& guessed,
-                 std::u32string& repaired) {
+                 std::u32string& repaired, bool file_start) {
     if (!apply_repair(repair, piece, repaired)) return false;
+    if (file_start) drop_byte_order_mark(repaired);
     marks_left += lost_marks_beside_letters(repair, repaired);
     guessed += guessed_bytes(repair, piece);
     std::string out;
@@ -169,6 +177,7 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
     const std::size_t end = cut ? sample.rfind('\n') : sample.size();
     if (end != std::string_view::npos &&
         apply_repair(repair, sample.substr(0, end), repaired)) {
+        drop_byte_order_mark(repaired);
         const std::string line = repaired_line(repaired);
         if (!line.empty())
             text += printed_line(mojibake_line_format, line.c_str());
@@ -208,6 +217,7 @@ TaskResult run_repair(const std::string& input_path,
     std::uint64_t written_to = 0;  // input bytes repaired and written
     std::uint64_t marks_left = 0;
     std::uint64_t guessed = 0;  // bytes given back by a guess
+    bool file_start = true;     // no piece written yet
     std::optional<std::uint64_t> not_utf8_at;  // where UTF-8 input is not
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
@@ -250,7 +260,8 @@ TaskResult run_repair(const std::string& input_path,
             const std::string_view piece = rest.substr(0, end);
             std::u32string repaired;
             if (!write_piece(repair, piece, target, streams.output,
-                             write_failed, marks_left, guessed, repaired)) {
+                             write_failed, marks_left, guessed, repaired,
+                             file_start)) {
                 std::u32string line_text;
                 for (std::size_t at = 0; at < end;) {
                     const std::size_t next =
@@ -269,6 +280,7 @@ TaskResult run_repair(const std::string& input_path,
                 }
                 return false;
             }
+            file_start = false;
             if (!still_repairs(repair, piece, repaired)) return false;
             written_to += end;
             done += end;

@@ -101,6 +101,11 @@ std::vector<RepairCase> repair_cases() {
          "Mojibake: DOS-866 text read as WIN-1251 and saved as UTF-8."},
         {"UTF-8 read as WIN-1251", utf8_misread(text, "CP1251"), text,
          "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8 again."},
+        // The UTF-8 started with a byte order mark, which was read wrong
+        // with the rest: given back, it is dropped as -uX drops it.
+        {"UTF-8 with a byte order mark read as WIN-1251",
+         utf8_misread("\xef\xbb\xbf" + text, "CP1251"), text,
+         "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8 again."},
         {"UTF-8 read as KOI-8R", utf8_misread(text, "KOI8-R"), text,
          "Mojibake: UTF-8 read as KOI-8R and saved as UTF-8 again."},
         {"UTF-8 read as Windows-1252", cp1252_mojibake, cp1252_original,
