@@ -222,6 +222,9 @@ TaskResult run_repair(const std::string& input_path,
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
     std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
+    // As for every conversion, the spinner turns only for a named output.
+    const bool spinning =
+        streams.output.kind != Output::Kind::standard_output;
     auto stop = [&](RunResult result) {
         finish_run_streams(streams, result);
         return result == RunResult::done ? TaskResult::done
@@ -301,7 +304,7 @@ TaskResult run_repair(const std::string& input_path,
         } else {
             count_block(block, size);
             // The spinner turns once the pass label is out.
-            if (decided) spin_progress_since(unspun);
+            if (decided && spinning) spin_progress_since(unspun);
             if (decided) unspun = counted_bytes();
             pending.append(reinterpret_cast<const char*>(block), size);
             if (!input.intact()) return stop(report_input_changed(streams));
@@ -320,7 +323,7 @@ TaskResult run_repair(const std::string& input_path,
             std::snprintf(source, sizeof source, repair_label_format,
                           original_name(repair));
             run_events().pass_started(source, target_name(target));
-            spin_progress_since(unspun);
+            if (spinning) spin_progress_since(unspun);
             unspun = counted_bytes();
         }
         if (decided && !flush()) {

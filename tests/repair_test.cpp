@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -426,6 +427,18 @@ TEST(Repair, WritesEveryWayAConversionWrites) {
     ToolResult run = run_in(scratch, {"-ru", "in"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text);
+
+    // To standard output no spinner turns, however long the text, as for
+    // every conversion.
+    std::string long_damaged;
+    while (long_damaged.size() < 100000) long_damaged += damaged;
+    write_file(scratch / "long", long_damaged);
+    run = run_in(scratch, {"-ru", "long"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("[UTF-8 (repaired) -> UTF-8] done.\n"),
+              std::string::npos)
+        << run.err;
+    std::filesystem::remove(scratch / "long");
 
     run = run_in(scratch, {"-ru", "in", "in"});
     EXPECT_EQ(run.status, 0);
