@@ -225,10 +225,13 @@ TaskResult run_repair(const std::string& input_path,
     // As for every conversion, the spinner turns only for a named output.
     const bool spinning =
         streams.output.kind != Output::Kind::standard_output;
+    // What the run comes to once its output is put in place or dropped:
+    // putting it in place may fail too (forcing it to the disk, the
+    // rename, an input changed in place meanwhile).
     auto stop = [&](RunResult result) {
-        finish_run_streams(streams, result);
-        return result == RunResult::done ? TaskResult::done
-                                         : TaskResult::failed;
+        return finish_run_streams(streams, result) == RunResult::done
+                   ? TaskResult::done
+                   : TaskResult::failed;
     };
     auto left_alone = [&]() {
         finish_run_streams(streams, RunResult::input_failed);

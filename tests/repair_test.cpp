@@ -588,6 +588,21 @@ TEST(Repair, FailureLeavesTheTargetAsItWas) {
         << run.err;
     EXPECT_EQ(read_file(scratch / "target"), "old content\n");
 
+    // Forcing the repaired text to the disk fails, once it is all written:
+    // the run fails as any conversion does there, with no "done.".
+    write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
+    run = run_tool({.arguments = {"-ru", "in", "target"},
+                    .directory = scratch.path(),
+                    .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                    "TAVRINK_FAULT=fdatasync:1:EIO:once"}});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Unable to write file \"target\": Input/output "
+                           "error."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("] done."), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+
     // The disk full: the file size limit stops the write.
     write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
     run = run_tool({.arguments = {"-ru", "in", "target"},
