@@ -237,6 +237,8 @@ constexpr double least_lead_bits = 10.0;
 // alphabet whose letters a table moves onto other Cyrillic letters
 // (Greek in ISO-8859-7, undoing -wk) falls further short.
 constexpr double least_letters_over_floor = -4.5;
+// A repair gives at least this many Cyrillic letters.
+constexpr std::size_t least_repaired_letters = 4;
 // A later part of a file with fewer characters above 0x7F than this is not
 // judged on its own: too few to tell.
 constexpr std::size_t least_judged_characters = 64;
@@ -359,6 +361,11 @@ struct Search {
         // Text that is no Cyrillic text as it stands becomes text of
         // letters, not of frames and signs.
         if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;
+        // A word or two of two or three letters read through another page,
+        // or a table undone, reads as well as any such word, and far
+        // better than a rare one (`ЭВМ` as `нТЬ`, `Ёж` as `иц`): too few to
+        // tell, so left as they are.
+        if (count_cyrillic(repaired) < least_repaired_letters) return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
         if (steps.front().kind == RepairStep::Kind::table &&

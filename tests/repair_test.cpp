@@ -385,6 +385,14 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                        iconv_or_fail("ISO-8859-7", "UTF-8", " ήταν δυνατό να "));
     clean.emplace_back("Greek in ISO-8859-7, 16 bytes, a capital inside",
                        iconv_or_fail("ISO-8859-7", "UTF-8", " μού είπε να ξεκ"));
+    // A word or two of rare letters: read through another page, or a
+    // table undone, two or three letters read as well as any, and far
+    // better than a rare word.
+    clean.emplace_back("UTF-8, one word of three capitals", "ЭВМ\n");
+    clean.emplace_back("ISO-8859-5, one word of three capitals",
+                       iconv_or_fail("ISO-8859-5", "UTF-8", "ЭВМ\n"));
+    clean.emplace_back("DOS-866, one word of two letters",
+                       iconv_or_fail("CP866", "UTF-8", "Ёж\n"));
     // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
     // KOI8-U reading is the text as it stands, and reads better than any
     // table undone.
