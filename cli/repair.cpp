@@ -93,6 +93,9 @@ std::string repaired_line(const std::u32string& text) {
             std::u32string line;
             for (std::size_t i = begin; i < end; ++i) {
                 const char32_t c = text[i];
+                // A CR is left out, as -g leaves it out of the line it
+                // shows: CR LF line ends would show as a '?' at the end.
+                if (c == U'\r') continue;
                 line += (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0) ? U'?'
                                                                            : c;
             }
@@ -114,15 +117,25 @@ std::string repaired_line(const std::u32string& text) {
 // How long a piece without a line end may grow before it is cut.
 constexpr std::size_t long_line_bytes = 1 << 20;
 
-// Writes one piece of the input repaired; false when it cannot be undone.
+// The text repaired from UTF-8 that started with a byte order mark, read
+// wrong with the rest: the mark is dropped, as a conversion from UTF-8
+// drops it.
+void drop_byte_order_mark(std::u32string& repaired) {
+    if (!repaired.empty() && repaired.front() == U'\uFEFF') repaired.erase(0, 1);
+}
+
+// Writes one piece of the input repaired, which is left in `repaired`;
+// false when it cannot be undone.
 // `marks_left` counts the marks the table may have written for letters
 // that stay beside letters, not told back.
 bool write_piece(const Repair& repair, std::string_view piece, char target,
                  Output& output, bool& write_failed,
-                 std::uint64_t& marks_left) {
-    std::u32string repaired;
+                 std::uint64_t& marks_left, std::uint64_t& guessed,
+                 std::u32string& repaired, bool file_start) {
     if (!apply_repair(repair, piece, repaired)) return false;
+    if (file_start) drop_byte_order_mark(repaired);
     marks_left += lost_marks_beside_letters(repair, repaired);
+    guessed += guessed_bytes(repair, piece);
     std::string out;
     const int page = target_page(target);
     if (page < 0)
@@ -157,12 +170,14 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
                   language_name(repair.language), repair.bits_repaired, as_is);
     text += scores;
     std::u32string repaired;
-    const std::string_view sample = start.substr(
-        0, std::min(start.size(), mojibake_sample_bytes));
-    const std::size_t end = sample.size() < start.size() ? sample.rfind('\n')
-                                                         : sample.size();
+    const bool cut = start.size() > mojibake_sample_bytes;
+    const std::string_view sample =
+        start.substr(0, std::min(start.size(), mojibake_sample_bytes))
+            .substr(leading_mark_bytes(repair));
+    const std::size_t end = cut ? sample.rfind('\n') : sample.size();
     if (end != std::string_view::npos &&
         apply_repair(repair, sample.substr(0, end), repaired)) {
+        drop_byte_order_mark(repaired);
         const std::string line = repaired_line(repaired);
         if (!line.empty())
             text += printed_line(mojibake_line_format, line.c_str());
@@ -179,6 +194,13 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
                                      target_page(option[2]))));
         }
     }
+    if (end != std::string_view::npos) {
+        const std::size_t guessed = guessed_bytes(repair, sample.substr(0, end));
+        if (guessed > 0)
+            text += printed_line(mojibake_guessed_format,
+                                 std::to_string(guessed).c_str(),
+                                 table_option(repair.steps.front().table));
+    }
     text += printed_line(mojibake_command_format, os_shell_word(path).c_str());
     return text;
 }
@@ -194,49 +216,83 @@ TaskResult run_repair(const std::string& input_path,
     std::string pending;
     std::uint64_t written_to = 0;  // input bytes repaired and written
     std::uint64_t marks_left = 0;
+    std::uint64_t guessed = 0;  // bytes given back by a guess
+    bool file_start = true;     // no piece written yet
+    std::optional<std::uint64_t> not_utf8_at;  // where UTF-8 input is not
     Repair repair;
     bool decided = false, ended = false, write_failed = false;
     std::uint64_t unspun = counted_bytes();  // counted, the spinner not turned
+    // As for every conversion, the spinner turns only for a named output.
+    const bool spinning =
+        streams.output.kind != Output::Kind::standard_output;
+    // What the run comes to once its output is put in place or dropped:
+    // putting it in place may fail too (forcing it to the disk, the
+    // rename, an input changed in place meanwhile).
     auto stop = [&](RunResult result) {
-        finish_run_streams(streams, result);
-        return result == RunResult::done ? TaskResult::done
-                                         : TaskResult::failed;
+        return finish_run_streams(streams, result) == RunResult::done
+                   ? TaskResult::done
+                   : TaskResult::failed;
     };
     auto left_alone = [&]() {
         finish_run_streams(streams, RunResult::input_failed);
         return TaskResult::no_evidence;
     };
-    // Repairs and writes the pending bytes up to their last line end, or
-    // all of them at the end of the input.  When they cannot all be
-    // repaired, `written_to` is moved to the first line that cannot.
+    // Repairs and writes the pending bytes a part at a time, and holds
+    // each part to the repair: a part runs from where the last ended
+    // through the first line end after 16 KiB (the end of the input ends
+    // the last), so the parts are the same however the input arrives.
+    // When a part cannot be repaired, or reads no better repaired (the
+    // rest of the file went through another decoding, or none),
+    // `written_to` is moved to where it cannot.
     auto flush = [&]() {
-        // A line that never ends is cut too once it is long (after an
-        // ASCII byte), so that memory and time stay bounded however long
-        // the line.
-        std::size_t end = pending.size();
-        if (!ended) {
-            const std::size_t line = pending.rfind('\n');
-            end = line != std::string::npos        ? line + 1
-                  : pending.size() >= long_line_bytes
-                ? whole_piece_end(pending, repair.steps.front().lost_mark)
-                                                      : 0;
-        }
-        if (end == 0) return true;
-        const std::string_view piece = std::string_view(pending).substr(0, end);
-        if (!write_piece(repair, piece, target, streams.output, write_failed,
-                         marks_left)) {
-            std::u32string line;
-            for (std::size_t at = 0; at < end;) {
-                const std::size_t next = std::min(piece.find('\n', at), end - 1) + 1;
-                if (!apply_repair(repair, piece.substr(at, next - at), line))
-                    break;
-                written_to += next - at;
-                at = next;
+        std::size_t done = 0;  // pending bytes repaired and written
+        for (;;) {
+            const std::string_view rest = std::string_view(pending).substr(done);
+            std::size_t end = 0;
+            const std::size_t line =
+                rest.size() >= mojibake_sample_bytes
+                    ? rest.find('\n', mojibake_sample_bytes - 1)
+                    : std::string_view::npos;
+            if (line != std::string_view::npos)
+                end = line + 1;
+            else if (ended)
+                end = rest.size();
+            else if (rest.size() >= long_line_bytes)
+                // A line that never ends is cut too once it is long (at a
+                // line end or after an ASCII byte), so that memory and
+                // time stay bounded however long the line.
+                end = whole_piece_end(rest, repair.steps.front().lost_mark);
+            if (end == 0) break;
+            const std::string_view piece = rest.substr(0, end);
+            std::u32string repaired;
+            if (!write_piece(repair, piece, target, streams.output,
+                             write_failed, marks_left, guessed, repaired,
+                             file_start)) {
+                std::u32string line_text;
+                for (std::size_t at = 0; at < end;) {
+                    const std::size_t next =
+                        std::min(piece.find('\n', at), end - 1) + 1;
+                    const std::string_view failed = piece.substr(at, next - at);
+                    if (!apply_repair(repair, failed, line_text)) {
+                        // UTF-8 mojibake that is no UTF-8 there fails as
+                        // any conversion from UTF-8 does.
+                        const std::size_t valid = utf8_valid_bytes(failed);
+                        if (repair.from_utf8 && valid < failed.size())
+                            not_utf8_at = written_to + valid;
+                        break;
+                    }
+                    written_to += next - at;
+                    at = next;
+                }
+                return false;
             }
-            return false;
+            file_start = false;
+            if (!still_repairs(repair, piece, repaired)) return false;
+            written_to += end;
+            done += end;
+            if (write_failed || done == pending.size()) break;
         }
-        written_to += end;
-        pending.erase(0, end);
+        pending.erase(0, done);
         return true;
     };
     for (;;) {
@@ -251,7 +307,7 @@ TaskResult run_repair(const std::string& input_path,
         } else {
             count_block(block, size);
             // The spinner turns once the pass label is out.
-            if (decided) spin_progress_since(unspun);
+            if (decided && spinning) spin_progress_since(unspun);
             if (decided) unspun = counted_bytes();
             pending.append(reinterpret_cast<const char*>(block), size);
             if (!input.intact()) return stop(report_input_changed(streams));
@@ -263,16 +319,23 @@ TaskResult run_repair(const std::string& input_path,
                 print_message(message_nothing_to_repair, path);
                 return left_alone();
             }
+            // Not written, as a conversion from UTF-8 writes none.
+            pending.erase(0, leading_mark_bytes(repair));
+            written_to += leading_mark_bytes(repair);
             char source[64];
             std::snprintf(source, sizeof source, repair_label_format,
                           original_name(repair));
             run_events().pass_started(source, target_name(target));
-            spin_progress_since(unspun);
+            if (spinning) spin_progress_since(unspun);
             unspun = counted_bytes();
         }
         if (decided && !flush()) {
-            print_message(message_repair_failed, path,
-                   static_cast<unsigned long long>(written_to));
+            if (not_utf8_at)
+                print_message(message_not_utf8, path,
+                              static_cast<unsigned long long>(*not_utf8_at));
+            else
+                print_message(message_repair_failed, path,
+                              static_cast<unsigned long long>(written_to));
             return stop(RunResult::input_failed);
         }
         if (write_failed) return stop(report_write_failure(streams.output));
@@ -291,6 +354,10 @@ TaskResult run_repair(const std::string& input_path,
                       std::string(1, static_cast<char>(table.lost_mark)).c_str(),
                       short_name(static_cast<Page>(target_page(option[2]))));
     }
+    if (guessed > 0)
+        print_message(repair_guessed_format,
+                      static_cast<unsigned long long>(guessed),
+                      table_option(repair.steps.front().table));
     if (run_counts().replaced > replaced_before)
         run_events().characters_replaced(run_counts().replaced - replaced_before,
                                          target_name(target));

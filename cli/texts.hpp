@@ -297,6 +297,11 @@ inline constexpr char mojibake_lost_marks_format[] =
     "Not told back: %s \"%s\" beside letters in the text looked at; %s "
     "writes \"%s\" for the letters %s lacks too, so each may stand for "
     "one.\n";
+// The bytes in the text looked at that the table wrote for several
+// letters, each given back by a guess: how many, and the table's option.
+inline constexpr char mojibake_guessed_format[] =
+    "Guessed back: %s bytes that %s writes for several letters alike in the "
+    "text looked at; any may be wrong.\n";
 inline constexpr char mojibake_command_format[] =
     "To repair, to UTF-8: tavrink -ru %s\n";
 
@@ -311,6 +316,11 @@ inline constexpr char message_nothing_to_repair[] =
 inline constexpr char repair_lost_marks_format[] =
     "Not told back: %llu \"%s\" beside letters; %s writes \"%s\" for the "
     "letters %s lacks too, so each may stand for one.\n";
+// The bytes the table wrote for several, each given back by a guess: how
+// many, and the table's option.
+inline constexpr char repair_guessed_format[] =
+    "Guessed back: %llu bytes that %s writes for several letters alike, "
+    "each as the one that reads best there; any may be wrong.\n";
 inline constexpr char message_repair_failed[] =
     "\n\a\tUnable to repair \"%s\" past byte %llu: the rest went through "
     "another decoding.\n";

@@ -241,6 +241,11 @@ constexpr double least_lead_bits = 10.0;
 // alphabet whose letters a table moves onto other Cyrillic letters
 // (Greek in ISO-8859-7, undoing -wk) falls further short.
 constexpr double least_letters_over_floor = -4.5;
+// A repair gives at least this many Cyrillic letters.
+constexpr std::size_t least_repaired_letters = 4;
+// A later part of a file with fewer characters above 0x7F than this is not
+// judged on its own: too few to tell.
+constexpr std::size_t least_judged_characters = 64;
 // Clean text scores above this nearly always, from 64 bytes on.
 constexpr double least_poor_bits = -5.5;
 constexpr std::size_t always_tried_bytes = 4096;
@@ -364,6 +369,11 @@ struct Search {
         // Text that is no Cyrillic text as it stands becomes text of
         // letters, not of frames and signs.
         if (!as_is && count_cyrillic(repaired) * 2 < count_high(repaired)) return;
+        // A word or two of two or three letters read through another page,
+        // or a table undone, reads as well as any such word, and far
+        // better than a rare one (`ЭВМ` as `нТЬ`, `Ёж` as `иц`): too few to
+        // tell, so left as they are.
+        if (count_cyrillic(repaired) < least_repaired_letters) return;
         const std::optional<Score> score = score_text(repaired);
         if (!score || score->bits < least_repaired_bits) return;
         if (steps.front().kind == RepairStep::Kind::table &&
@@ -605,6 +615,18 @@ void undo_table(Search& search, const std::string& bytes,
         undone == bytes)
         return;
     step.page = static_cast<Page>(verdict.answer);
+    // A byte the table wrote for two or more letters of this page is given
+    // back by a guess (one it wrote for a letter and for signs or frames is
+    // nearly always the letter).
+    for (int v = 0; v < 256; ++v) {
+        const auto& from = sources[v];
+        const bool kept = std::find(from.begin(), from.end(), v) != from.end();
+        if (from.size() < 2 || (v < 0x7F && kept && from.size() > 3)) continue;
+        step.guessed[v] =
+            std::count_if(from.begin(), from.end(), [&](unsigned char b) {
+                return letter_in(step.page, b);
+            }) >= 2;
+    }
     // A mark the table wrote for many bytes and that is kept (above) may
     // have been written for a letter of this page the target page lacks
     // (Ё and ё, which -km writes as '?').  Between two letters it can be
@@ -668,6 +690,19 @@ void undo_table(Search& search, const std::string& bytes,
 
 }  // namespace
 
+std::size_t utf8_valid_bytes(std::string_view bytes) {
+    std::u32string text;
+    std::size_t valid = 0;
+    while (valid < bytes.size()) {
+        const Utf8Lead rule = utf8_lead(static_cast<unsigned char>(bytes[valid]));
+        const std::size_t length =
+            rule.following < 0 ? 1 : static_cast<std::size_t>(rule.following) + 1;
+        if (!decode_utf8(bytes.substr(valid, length), text)) break;
+        valid += length;
+    }
+    return valid;
+}
+
 std::size_t whole_piece_end(std::string_view text, unsigned char mark) {
     const std::size_t line = text.rfind('\n');
     if (line != std::string_view::npos) return line + 1;
@@ -694,12 +729,18 @@ Repair find_repair(std::string_view start) {
             end - lead < static_cast<std::size_t>(following))
             end = lead - 1;
     }
+    // A byte order mark that an editor wrote before UTF-8 is not looked at.
+    const bool mark = start.substr(0, 3) == "\xEF\xBB\xBF";
+    const std::size_t skip = mark ? std::min<std::size_t>(3, end) : 0;
     bool multibyte = false;
-    if (decode_utf8(start.substr(0, end), search.original, &multibyte) ||
-        decode_utf8(start, search.original, &multibyte)) {
+    if (decode_utf8(start.substr(skip, end - skip), search.original,
+                    &multibyte) ||
+        decode_utf8(start.substr(skip), search.original, &multibyte)) {
         if (!multibyte) return {};
         search.as_is = score_text(search.original);
         search.explore(search.original, {}, 0);
+        if (search.best.kind != Repair::Kind::none)
+            search.best.byte_order_mark = mark;
         return search.best;
     }
     const std::string bytes(start);
@@ -761,6 +802,43 @@ Repair find_repair(std::string_view start) {
     for (int table = 0; table < static_cast<int>(tables.size()); ++table)
         undo_table(search, bytes, present, *tables[table].table, table);
     return search.best;
+}
+
+bool still_repairs(const Repair& repair, std::string_view text,
+                   const std::u32string& repaired) {
+    // Text that no Cyrillic letter came out of (a table of frames, signs)
+    // is not judged: the model scores Cyrillic text only.
+    if (count_high(repaired) < least_judged_characters ||
+        !has_cyrillic_letter(repaired))
+        return true;
+    const std::optional<Score> score = score_text(repaired);
+    // Repaired text that reads as clean text does is a repair, whatever
+    // the part as it stands reads as.
+    if (score && score->bits >= least_poor_bits) return true;
+    // The part as it stands, read as the start was.
+    std::optional<Score> as_is;
+    std::u32string reading;
+    if (repair.from_utf8) {
+        if (decode_utf8(text, reading)) as_is = score_text(reading);
+    } else {
+        // Its reading through the page found is how the detector scored
+        // it, as score_text would score that reading again.
+        const Verdict verdict = detect(std::string(text));
+        if (verdict.answer <= Answer::mac) {
+            as_is = Score{verdict.bits[static_cast<int>(verdict.answer)] /
+                          static_cast<double>(std::count_if(
+                              text.begin(), text.end(),
+                              [](char b) { return (b & 0x80) != 0; }))};
+        } else if (verdict.reason == NoEvidence::koi8u) {
+            read_koi8u(text, reading);
+            as_is = score_text(reading);
+        }
+    }
+    if (as_is) return score && score->bits >= as_is->bits;
+    // Neither reads as text: Cyrillic letters strung in no language's
+    // order, what a wrong way back makes of text.
+    return score.has_value() ||
+           count_cyrillic(repaired) < least_judged_characters;
 }
 
 bool apply_repair(const Repair& repair, std::string_view text,
@@ -829,6 +907,14 @@ std::size_t lost_marks_beside_letters(const Repair& repair,
              (i + 1 < repaired.size() && cyrillic(repaired[i + 1]))))
             ++count;
     return count;
+}
+
+std::size_t guessed_bytes(const Repair& repair, std::string_view text) {
+    if (repair.kind != Repair::Kind::wrong_table) return 0;
+    const auto& guessed = repair.steps.front().guessed;
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(),
+        [&](char b) { return guessed[static_cast<unsigned char>(b)]; }));
 }
 
 const char* misread_name(Misread page) {

@@ -50,6 +50,11 @@ struct RepairStep {
     // between those two in `language` (none: it stays).
     unsigned char lost_mark = 0;
     std::vector<unsigned char> lost_letters{};
+    // The bytes the table wrote for two or more letters of `page`, given
+    // back as the one that read best (0x7F for every letter the target
+    // page lacks; a letters-only table's letters, where it also leaves
+    // letters as they are): each may be given back wrong.
+    std::array<bool, 256> guessed{};
     Language language = Language::russian;
 };
 
@@ -63,7 +68,17 @@ struct Repair {
     double bits_as_is = 0;
     double bits_repaired = 0;
     Language language = Language::none;
+    // The UTF-8 file starts with a byte order mark, which an editor put
+    // there when it saved the text and is no part of it: it is dropped
+    // before the way back, and not written.
+    bool byte_order_mark = false;
 };
+
+// The bytes a byte order mark takes at the start of a file that `repair`
+// was found for (0 or 3).
+inline std::size_t leading_mark_bytes(const Repair& repair) {
+    return repair.byte_order_mark ? 3 : 0;
+}
 
 // How much of a file's start is looked at.
 inline constexpr std::size_t mojibake_sample_bytes = 16384;
@@ -86,6 +101,18 @@ std::size_t whole_piece_end(std::string_view text, unsigned char mark = 0);
 bool apply_repair(const Repair& repair, std::string_view text,
                   std::u32string& repaired);
 
+// Whether `repaired`, a later part `text` of the file undone the way found
+// on its start, still reads as a repair: false when it reads no better
+// than the part as it stands, or as no Cyrillic text where that was some
+// (the part went through another decoding, or through none).  A part
+// with few characters above 0x7F is not judged.
+bool still_repairs(const Repair& repair, std::string_view text,
+                   const std::u32string& repaired);
+
+// How many bytes at the start of `bytes` are valid UTF-8 (the whole when
+// all are), as decode_utf8 reads them.
+std::size_t utf8_valid_bytes(std::string_view bytes);
+
 // Repaired text appended to `out` as UTF-8, or in `page` with '?' for a
 // character the page lacks, counted in `missing`.
 void write_utf8(const std::u32string& text, std::string& out);
@@ -97,6 +124,10 @@ void write_page(const std::u32string& text, Page page, std::string& out,
 // `repaired`, which the repair could not tell from such a mark there.
 std::size_t lost_marks_beside_letters(const Repair& repair,
                                       const std::u32string& repaired);
+
+// How many bytes of `text` (a piece of the file as it stands) the repair
+// gives back by a guess (see RepairStep::guessed).
+std::size_t guessed_bytes(const Repair& repair, std::string_view text);
 
 // The page's name in messages: "KOI-8R", "Latin-1", ...
 const char* misread_name(Misread page);

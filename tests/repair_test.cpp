@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,11 @@ std::vector<RepairCase> repair_cases() {
          "Mojibake: KOI-8R text read as Latin-1 and saved as UTF-8."},
         {"WIN-1251 read as Latin-1", misread(text, "CP1251", "LATIN1"), text,
          "Mojibake: WIN-1251 text read as Latin-1 and saved as UTF-8."},
+        // Saved as UTF-8 by an editor that starts the file with a byte
+        // order mark, which is no part of the text: dropped, as -uX drops it.
+        {"WIN-1251 read as Latin-1, saved with a byte order mark",
+         "\xef\xbb\xbf" + misread(text, "CP1251", "LATIN1"), text,
+         "Mojibake: WIN-1251 text read as Latin-1 and saved as UTF-8."},
         {"DOS-866 read as Windows-1252", misread(text, "CP866", "CP1252"),
          text,
          "Mojibake: DOS-866 text read as Windows-1252 and saved as UTF-8."},
@@ -95,6 +101,11 @@ std::vector<RepairCase> repair_cases() {
         {"DOS-866 read as WIN-1251", misread(text, "CP866", "CP1251"), text,
          "Mojibake: DOS-866 text read as WIN-1251 and saved as UTF-8."},
         {"UTF-8 read as WIN-1251", utf8_misread(text, "CP1251"), text,
+         "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8 again."},
+        // The UTF-8 started with a byte order mark, which was read wrong
+        // with the rest: given back, it is dropped as -uX drops it.
+        {"UTF-8 with a byte order mark read as WIN-1251",
+         utf8_misread("\xef\xbb\xbf" + text, "CP1251"), text,
          "Mojibake: UTF-8 read as WIN-1251 and saved as UTF-8 again."},
         {"UTF-8 read as KOI-8R", utf8_misread(text, "KOI8-R"), text,
          "Mojibake: UTF-8 read as KOI-8R and saved as UTF-8 again."},
@@ -138,6 +149,26 @@ TEST(Repair, EachKindIsRepairedToTheOriginalText) {
                   std::string::npos)
             << repaired.err;
     }
+}
+
+// Text with CR LF line ends: -g shows the repaired line without its CR, as
+// it shows any line, and -ru keeps every CR.
+TEST(Repair, CarriageReturnsAreKeptButNotShown) {
+    std::string original;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        original += text.substr(at, end - at) + "\r\n";
+        at = end + 1;
+    }
+    ScratchDirectory scratch;
+    write_file(scratch / "in", misread(original, "CP1251", "LATIN1"));
+    const ToolResult told = run_in(scratch, {"-g", "in"});
+    EXPECT_NE(told.out.find("\nRepaired: Осенью в нашем городе рано темнеет.\n"),
+              std::string::npos)
+        << told.out;
+    const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(read_file(scratch / "out"), original);
 }
 
 // Text put through the wrong one of the ten tables, by the tool itself.
@@ -359,6 +390,14 @@ TEST(Repair, CleanTextIsNeverRepaired) {
     // better than as Cyrillic text, and no way back reads better still.
     clean.emplace_back("Greek in ISO-8859-7, capitals that read as KOI",
                        iconv_or_fail("ISO-8859-7", "UTF-8", "ΑΡΧΕΙΟ ΚΕΙΜΕΝΟΥ"));
+    // A word or two of rare letters: read through another page, or a
+    // table undone, two or three letters read as well as any, and far
+    // better than a rare word.
+    clean.emplace_back("UTF-8, one word of three capitals", "ЭВМ\n");
+    clean.emplace_back("ISO-8859-5, one word of three capitals",
+                       iconv_or_fail("ISO-8859-5", "UTF-8", "ЭВМ\n"));
+    clean.emplace_back("DOS-866, one word of two letters",
+                       iconv_or_fail("CP866", "UTF-8", "Ёж\n"));
     // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
     // KOI8-U reading is the text as it stands, and reads better than any
     // table undone.
@@ -402,6 +441,18 @@ TEST(Repair, WritesEveryWayAConversionWrites) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, text);
 
+    // To standard output no spinner turns, however long the text, as for
+    // every conversion.
+    std::string long_damaged;
+    while (long_damaged.size() < 100000) long_damaged += damaged;
+    write_file(scratch / "long", long_damaged);
+    run = run_in(scratch, {"-ru", "long"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("[UTF-8 (repaired) -> UTF-8] done.\n"),
+              std::string::npos)
+        << run.err;
+    std::filesystem::remove(scratch / "long");
+
     run = run_in(scratch, {"-ru", "in", "in"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(scratch / "in"), text);
@@ -421,6 +472,57 @@ TEST(Repair, WritesEveryWayAConversionWrites) {
         run = run_in(scratch, {"-ru", fifo, "piped"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_file(scratch / "piped"), text);
+    }
+}
+
+// A byte a table wrote for several bytes can only be given back by a
+// guess: -rX says how many it gave back so, as it says how many marks it
+// left.  A table that writes each byte for one byte guesses nothing.
+TEST(Repair, BytesATableWroteForSeveralAreSaidToBeGuessed) {
+    const struct {
+        const char* page;
+        const char* option;
+        // The bytes of the damage given back by a guess.
+        unsigned char guessed_low, guessed_high;
+    } rows[] = {
+        // KOI's frames, where DOS has its capitals and а-п, are no WIN
+        // bytes: -kw writes 0x7F for each.
+        {"CP866", "-kw", 0x7F, 0x7F},
+        {"CP1251", "-dk", 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.option);
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail(row.page, "UTF-8", text));
+        ASSERT_EQ(run_in(scratch, {row.option, "text", "in"}).status, 0);
+        const std::string damaged = read_file(scratch / "in");
+        const auto guessed = std::count_if(
+            damaged.begin(), damaged.end(), [&](char b) {
+                const auto byte = static_cast<unsigned char>(b);
+                return byte >= row.guessed_low && byte <= row.guessed_high;
+            });
+        const ToolResult told = run_in(scratch, {"-g", "in"});
+        const std::string told_line =
+            "\nGuessed back: " + std::to_string(guessed) + " bytes that " +
+            row.option +
+            " writes for several letters alike in the text looked at; any may "
+            "be wrong.\nTo repair";
+        EXPECT_EQ(told.out.find(told_line) != std::string::npos, guessed > 0)
+            << told.out;
+        const ToolResult repaired = run_in(scratch, {"-ru", "in", "out"});
+        EXPECT_EQ(repaired.status, 0) << repaired.err;
+        const std::string line = "\nGuessed back: " + std::to_string(guessed) +
+                                 " bytes that " + row.option +
+                                 " writes for several letters alike, each as "
+                                 "the one that reads best there; any may be "
+                                 "wrong.\n";
+        if (guessed > 0) {
+            EXPECT_NE(repaired.err.find(line), std::string::npos) << repaired.err;
+        } else {
+            EXPECT_EQ(repaired.err.find("Guessed back"), std::string::npos)
+                << repaired.err;
+            EXPECT_EQ(read_file(scratch / "out"), text);
+        }
     }
 }
 
@@ -499,6 +601,21 @@ TEST(Repair, FailureLeavesTheTargetAsItWas) {
         << run.err;
     EXPECT_EQ(read_file(scratch / "target"), "old content\n");
 
+    // Forcing the repaired text to the disk fails, once it is all written:
+    // the run fails as any conversion does there, with no "done.".
+    write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
+    run = run_tool({.arguments = {"-ru", "in", "target"},
+                    .directory = scratch.path(),
+                    .environment = {std::string("LD_PRELOAD=") + FAULT_LIBRARY,
+                                    "TAVRINK_FAULT=fdatasync:1:EIO:once"}});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Unable to write file \"target\": Input/output "
+                           "error."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("] done."), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+
     // The disk full: the file size limit stops the write.
     write_file(scratch / "in", misread(text, "KOI8-R", "LATIN1"));
     run = run_tool({.arguments = {"-ru", "in", "target"},
@@ -508,6 +625,86 @@ TEST(Repair, FailureLeavesTheTargetAsItWas) {
     EXPECT_EQ(read_file(scratch / "target"), "old content\n");
     EXPECT_EQ(scratch.entries(),
               (std::vector<std::string>{"clean", "in", "mixed", "target"}));
+}
+
+// A later part that the way back found on the start turns into worse text
+// than it is: it went through another decoding, or through none.  The run
+// fails there, rather than write it damaged with status 0.
+TEST(Repair, LaterPartThatReadsWorseUndoneFails) {
+    std::string original;
+    while (original.size() < 40000) original += text;
+    ScratchDirectory scratch;
+    write_file(scratch / "win", iconv_or_fail("CP1251", "UTF-8", original));
+    ASSERT_EQ(run_in(scratch, {"-km", "win", "km"}).status, 0);
+    const struct {
+        const char* name;
+        std::string start, rest;
+    } rows[] = {
+        {"WIN-1251 read as Latin-1, then UTF-8 read as Latin-1",
+         misread(original, "CP1251", "LATIN1"),
+         utf8_misread(original, "LATIN1")},
+        {"WIN-1251 through -km, then WIN-1251 as it was", read_file(scratch / "km"),
+         read_file(scratch / "win")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file(scratch / "in", row.start + row.rest);
+        write_file(scratch / "target", "old content\n");
+        const ToolResult run = run_in(scratch, {"-ru", "in", "target"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        const std::string said = "Unable to repair \"in\" past byte ";
+        const std::size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": the rest went through another decoding.", at),
+                  std::string::npos)
+            << run.err;
+        // Where the part about 16 KiB long that holds the change begins,
+        // or the next one.
+        const std::size_t past = std::stoul(run.err.substr(at + said.size()));
+        EXPECT_LT(past, row.start.size() + 1) << run.err;
+        EXPECT_GT(past + 2 * 16384, row.start.size()) << run.err;
+        EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+        EXPECT_EQ(scratch.entries(),
+                  (std::vector<std::string>{"in", "km", "target", "win"}));
+    }
+}
+
+// UTF-8 mojibake that is no UTF-8 further on (a last character cut short,
+// as `head -c` leaves it; a stray byte) fails as a conversion from UTF-8
+// fails there, naming the byte, not as text through another decoding.
+TEST(Repair, DamagedUtf8FurtherOnFailsAsNotUtf8) {
+    // (A start that is no UTF-8 is no UTF-8 mojibake: nothing to repair.)
+    const std::string damaged = misread(text, "CP1251", "LATIN1");
+    std::string start;
+    while (start.size() < 20000) start += damaged;
+    const std::size_t second_line = damaged.find('\n') + 1;
+    const struct {
+        const char* name;
+        std::string input;
+        std::size_t at;
+    } rows[] = {
+        {"last character cut short", damaged + damaged.substr(0, 9),
+         damaged.size() + 8},
+        {"a stray byte after the start",
+         start + damaged.substr(0, second_line + 4) + "\xd0" +
+             damaged.substr(second_line + 4),
+         start.size() + second_line + 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        write_file(scratch / "in", row.input);
+        write_file(scratch / "target", "old content\n");
+        const ToolResult run = run_in(scratch, {"-ru", "in", "target"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Unable to read file \"in\" as UTF-8: invalid "
+                               "sequence at byte " +
+                               std::to_string(row.at) + "."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(read_file(scratch / "target"), "old content\n");
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"in", "target"}));
+    }
 }
 
 TEST(Repair, OptionWithoutAFileSaysSo) {
