@@ -163,6 +163,52 @@ void give_back_in_words(const RepairStep& step, std::string_view written,
     }
 }
 
+// A byte the table wrote for two or more letters, given back at each place
+// as the one of them whose pairs with the characters beside it score best
+// in the step's language (a tie keeps the letter chosen for the whole
+// text): a text may hold both letters, which one choice for all gets
+// wrong at every place of the other (`-dw` writes WIN's о and ю alike).
+// Two passes, each place seeing the choices beside it; a capital stays a
+// capital.
+
+void choose_in_place(const RepairStep& step, std::string_view written,
+                     std::string& undone) {
+    if (step.guessed_letters.empty()) return;
+    std::array<std::vector<unsigned char>, 256> options;
+    for (const auto& [byte, letter] : step.guessed_letters)
+        options[byte].push_back(letter);
+    const Model& m = model();
+    const auto& classes = m.classes[static_cast<int>(step.page)];
+    const int slot = std::min(static_cast<int>(step.language),
+                              static_cast<int>(Language::serbian));
+    const int gap = classes[static_cast<unsigned char>(' ')];
+    const std::size_t size = std::min(written.size(), undone.size());
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto& letters = options[static_cast<unsigned char>(written[i])];
+            if (letters.size() < 2) continue;
+            const int left =
+                i > 0 ? classes[static_cast<unsigned char>(undone[i - 1])] : gap;
+            const int right = i + 1 < size
+                                  ? classes[static_cast<unsigned char>(undone[i + 1])]
+                                  : gap;
+            const auto score = [&](unsigned char letter) {
+                return m.pairs[left][classes[letter]][slot] +
+                       m.pairs[classes[letter]][right][slot];
+            };
+            const unsigned char chosen = static_cast<unsigned char>(undone[i]);
+            double best = score(chosen);
+            // Pairs are of letters, case set aside: the case stays the one
+            // the whole text chose.
+            for (const unsigned char letter : letters)
+                if (classes[letter] % 2 == classes[chosen] % 2 &&
+                    score(letter) > best) {
+                    best = score(letter);
+                    undone[i] = static_cast<char>(letter);
+                }
+        }
+}
+
 std::size_t count_high(const std::u32string& text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char32_t c) { return c >= 0x80; }));
@@ -626,6 +672,10 @@ void undo_table(Search& search, const std::string& bytes,
             std::count_if(from.begin(), from.end(), [&](unsigned char b) {
                 return letter_in(step.page, b);
             }) >= 2;
+        if (step.guessed[v] && present[v])
+            for (const unsigned char b : from)
+                if (letter_in(step.page, b))
+                    step.guessed_letters.emplace_back(static_cast<unsigned char>(v), b);
     }
     // A mark the table wrote for many bytes and that is kept (above) may
     // have been written for a letter of this page the target page lacks
@@ -680,6 +730,18 @@ void undo_table(Search& search, const std::string& bytes,
         if (best_given == -std::numeric_limits<double>::infinity() &&
             !step.lost_letters.empty())
             return;
+    }
+    if (!step.guessed_letters.empty()) {
+        if (step.lost_letters.empty() && verdict.language != Language::none)
+            step.language = verdict.language;
+        const std::string chosen_once = undone;
+        choose_in_place(step, bytes, undone);
+        if (undone == chosen_once) {
+            step.guessed_letters.clear();
+        } else if (best_total(undone, verdict) ==
+                   -std::numeric_limits<double>::infinity()) {
+            return;
+        }
     }
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
     if (moved_only && !only_letters_traded(search.original, repaired)) return;
@@ -863,10 +925,13 @@ bool apply_repair(const Repair& repair, std::string_view text,
         case RepairStep::Kind::table: {
             if (in_chars) return false;
             const std::string written =
-                step.lost_letters.empty() ? std::string() : bytes;
+                step.lost_letters.empty() && step.guessed_letters.empty()
+                    ? std::string()
+                    : bytes;
             for (char& b : bytes)
                 b = static_cast<char>(step.undo[static_cast<unsigned char>(b)]);
             give_back_in_words(step, written, bytes);
+            choose_in_place(step, written, bytes);
             break;
         }
         case RepairStep::Kind::read_page:

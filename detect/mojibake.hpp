@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "detector.hpp"
@@ -55,6 +56,10 @@ struct RepairStep {
     // page lacks; a letters-only table's letters, where it also leaves
     // letters as they are): each may be given back wrong.
     std::array<bool, 256> guessed{};
+    // For each such byte, the letters of `page` it was written for, as
+    // (byte written, letter) pairs: each place is given the one that goes
+    // best between the letters beside it, in `language`.
+    std::vector<std::pair<unsigned char, unsigned char>> guessed_letters{};
     Language language = Language::russian;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -523,6 +524,48 @@ TEST(Repair, BytesATableWroteForSeveralAreSaidToBeGuessed) {
                 << repaired.err;
             EXPECT_EQ(read_file(scratch / "out"), text);
         }
+    }
+}
+
+// -dw writes WIN's о and ю (and и and ш, л and ы, ...) alike, and this text
+// holds both of each: one letter for every place gets every place of the
+// other wrong, while a letter chosen at each place by the letters beside
+// it gets most right.  (One letter for all got 61 and 55 of these letters
+// wrong.)
+TEST(Repair, LettersATableWroteAlikeAreChosenPlaceByPlace) {
+    const std::string original =
+        text +
+        "Наши соседи шьют шубы и продают их на ярмарке, а юные ученики\n"
+        "ищут в шкафу старые книги о путешествиях и морских приключениях.\n"
+        "Мою юбку и ключ от дома нашли в саду, но ключ от окна потеряли.\n";
+    const std::u32string letters = [&] {
+        std::u32string points;
+        const std::optional<std::string> utf32 =
+            through_iconv("UTF-32LE", "UTF-8", original);
+        EXPECT_TRUE(utf32);
+        points.resize(utf32.value_or("").size() / 4);
+        if (utf32) std::memcpy(points.data(), utf32->data(), utf32->size());
+        return points;
+    }();
+    for (const char* page : {"CP1251", "MAC-CYRILLIC"}) {
+        SCOPED_TRACE(page);
+        ScratchDirectory scratch;
+        write_file(scratch / "text", iconv_or_fail(page, "UTF-8", original));
+        ASSERT_EQ(run_in(scratch, {"-dw", "text", "in"}).status, 0);
+        const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<std::string> out =
+            through_iconv("UTF-32LE", "UTF-8", read_file(scratch / "out"));
+        ASSERT_TRUE(out && out->size() == letters.size() * 4);
+        std::u32string repaired(letters.size(), U'\0');
+        std::memcpy(repaired.data(), out->data(), out->size());
+        std::size_t wrong = 0, cyrillic = 0;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            cyrillic += letters[i] >= 0x400 && letters[i] < 0x460;
+            wrong += repaired[i] != letters[i];
+        }
+        // Fewer than one in eight.
+        EXPECT_LT(wrong * 8, cyrillic) << read_file(scratch / "out");
     }
 }
 
