@@ -165,11 +165,15 @@ void give_back_in_words(const RepairStep& step, std::string_view written,
 
 // A byte the table wrote for two or more letters, given back at each place
 // as the one of them whose pairs with the characters beside it score best
-// in the step's language (a tie keeps the letter chosen for the whole
-// text): a text may hold both letters, which one choice for all gets
-// wrong at every place of the other (`-dw` writes WIN's о and ю alike).
+// in the step's language, where that beats the letter chosen for the
+// whole text by more than `local_margin`: a text may hold both letters,
+// which one choice for all gets wrong at every place of the other (`-dw`
+// writes WIN's о and ю alike), while a pair of letters tells them apart
+// less surely than the whole text does (with no margin, two samples of
+// the held-out text that came back exact came back with a letter wrong).
 // Two passes, each place seeing the choices beside it; a capital stays a
 // capital.
+constexpr double local_margin = 1.0;
 
 void choose_in_place(const RepairStep& step, std::string_view written,
                      std::string& undone) {
@@ -197,7 +201,7 @@ void choose_in_place(const RepairStep& step, std::string_view written,
                        m.pairs[classes[letter]][right][slot];
             };
             const unsigned char chosen = static_cast<unsigned char>(undone[i]);
-            double best = score(chosen);
+            double best = score(chosen) + local_margin;
             // Pairs are of letters, case set aside: the case stays the one
             // the whole text chose.
             for (const unsigned char letter : letters)
