@@ -346,6 +346,20 @@ void print_counts(std::span<const std::uint64_t> values,
     std::printf("}");
 }
 
+// Tables of pair counts, one for each language, a row a line.
+template <typename Tables>
+void print_pair_tables(const Tables& tables) {
+    for (const auto& language : tables) {
+        std::printf("  {\n");
+        for (const auto& row : language) {
+            std::printf("    ");
+            print_counts(row, ",");
+            std::printf(",\n");
+        }
+        std::printf("  },\n");
+    }
+}
+
 void write_model(const Counts& counts) {
     check_fits(counts.pairs);
     check_fits(counts.cases);
@@ -367,15 +381,7 @@ void write_model(const Counts& counts) {
                 "[first][second].\ninline constexpr std::uint32_t "
                 "pair_counts[language_count][symbol::text_symbol_count]"
                 "[symbol::text_symbol_count] = {\n");
-    for (const auto& language : counts.pairs) {
-        std::printf("  {\n");
-        for (const auto& row : language) {
-            std::printf("    ");
-            print_counts(row, ",");
-            std::printf(",\n");
-        }
-        std::printf("  },\n");
-    }
+    print_pair_tables(counts.pairs);
     std::printf("};\n\n// Letters' case in Russian, [state two back][state one "
                 "back][upper].\ninline constexpr std::uint32_t case_counts"
                 "[case_state_count][case_state_count][2] = {\n");
@@ -400,15 +406,7 @@ void write_model(const Counts& counts) {
                 "[second].\ninline constexpr std::uint32_t foreign_pair_counts"
                 "[foreign::language_count][foreign::class_count]"
                 "[foreign::class_count] = {\n");
-    for (const auto& language : counts.foreign) {
-        std::printf("  {\n");
-        for (const auto& row : language) {
-            std::printf("    ");
-            print_counts(row, ",");
-            std::printf(",\n");
-        }
-        std::printf("  },\n");
-    }
+    print_pair_tables(counts.foreign);
     std::printf("};\n");
 }
 
