@@ -738,14 +738,13 @@ void undo_table(Search& search, const std::string& bytes,
     if (!step.guessed_letters.empty()) {
         if (step.lost_letters.empty() && verdict.language != Language::none)
             step.language = verdict.language;
+        // Kept even where the start has no place to change: the rest of
+        // the file may have some.
         const std::string chosen_once = undone;
         choose_in_place(step, bytes, undone);
-        if (undone == chosen_once) {
-            step.guessed_letters.clear();
-        } else if (best_total(undone, verdict) ==
-                   -std::numeric_limits<double>::infinity()) {
+        if (undone != chosen_once &&
+            best_total(undone, verdict) == -std::numeric_limits<double>::infinity())
             return;
-        }
     }
     read_page(undone, static_cast<Page>(verdict.answer), repaired);
     if (moved_only && !only_letters_traded(search.original, repaired)) return;
