@@ -820,6 +820,16 @@ Repair find_repair(std::string_view start) {
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
         search.as_is = score_text(search.original);
+        // Written in another page, a few capitals may read as no text
+        // (`СССР` in WIN), though the detector reads them as text here:
+        // they are then scored as it scored them, else any way back of
+        // four letters (`СССР` in KOI undone through -kd: `ииий`) would
+        // lead text that reads as no text.
+        if (!search.as_is)
+            search.as_is =
+                Score{as_is.bits[static_cast<int>(as_is.answer)] /
+                      static_cast<double>(std::max<std::size_t>(
+                          1, count_high(search.original)))};
         if (as_is.answer == Answer::koi) {
             // KOI-8R's frame corners are KOI8-U's є, і, ї and ґ.  Too few
             // of them beside letters for the detector to answer KOI8-U
