@@ -266,6 +266,11 @@ TEST(Repair, LettersATableWroteAsQuestionMarks) {
          "?лка стоит в углу, и вс? ещ? пахнет лесом.\n"
          "Мы идём домой через поле, где растёт рожь.\n",
          3},
+        // With no other capital, -kd writes the same bytes for the rest as
+        // -km does: only -km explains a "?" right before a letter.
+        {"Ё at the start, no other capital",
+         "Ёлка стоит в углу, и всё ещё пахнет лесом.\n",
+         "?лка стоит в углу, и вс? ещ? пахнет лесом.\n", 3},
         {"question marks",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
