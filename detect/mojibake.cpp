@@ -391,6 +391,20 @@ std::size_t count_cyrillic(const std::u32string& text) {
         text.begin(), text.end(), [](char32_t c) { return c >= 0x400 && c < 0x530; }));
 }
 
+// Whether `step` is a table that writes a mark for letters the page it
+// writes lacks (`-km`: '?' for Ё and the capitals of MAC) and the text
+// holds that mark right before a letter, where a question mark hardly
+// stands.  Two tables may make the same text of the rest (`-kd` and
+// `-km` write the same bytes for KOI's letters that both pages have):
+// that one tells where letters were lost, and counts them.
+bool explains_marks(const std::u32string& text, const RepairStep& step) {
+    if (step.kind != RepairStep::Kind::table || step.lost_mark == 0) return false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == step.lost_mark && is_letter_character(text[i + 1]))
+            return true;
+    return false;
+}
+
 struct Search {
     std::optional<Score> as_is;
     // Bytes that read as Greek or German far better than as Cyrillic text
@@ -398,6 +412,7 @@ struct Search {
     // beyond ASCII, which a way back to Cyrillic must beat.
     std::optional<double> foreign_as_is;
     Repair best;
+    std::u32string best_text;  // what `best` makes of the text
     std::u32string original;
     // For bytes: each page's reading of them, which is no repair either.
     std::vector<std::u32string> plain_readings;
@@ -440,11 +455,14 @@ struct Search {
                 return;
         }
         if (best.kind != Repair::Kind::none &&
+            !(repaired == best_text && explains_marks(repaired, steps.front()) &&
+              !explains_marks(repaired, best.steps.front())) &&
             (score->bits <= best.bits_repaired ||
              (score->bits < best.bits_repaired + 0.01 &&
               steps.size() >= best.steps.size())))
             return;
         best.steps = steps;
+        best_text = repaired;
         best.from_utf8 = from_utf8;
         best.bits_repaired = score->bits;
         best.bits_as_is = as_is ? as_is->bits
@@ -819,6 +837,16 @@ Repair find_repair(std::string_view start) {
     if (as_is.answer <= Answer::mac) {
         read_page(bytes, static_cast<Page>(as_is.answer), search.original);
         search.as_is = score_text(search.original);
+        // Written in another page, a few capitals may read as no text
+        // (`СССР` in WIN), though the detector reads them as text here:
+        // they are then scored as it scored them, else any way back of
+        // four letters (`СССР` in KOI undone through -kd: `ииий`) would
+        // lead text that reads as no text.
+        if (!search.as_is)
+            search.as_is =
+                Score{as_is.bits[static_cast<int>(as_is.answer)] /
+                      static_cast<double>(std::max<std::size_t>(
+                          1, count_high(search.original)))};
         if (as_is.answer == Answer::koi) {
             // KOI-8R's frame corners are KOI8-U's є, і, ї and ґ.  Too few
             // of them beside letters for the detector to answer KOI8-U

@@ -266,6 +266,11 @@ TEST(Repair, LettersATableWroteAsQuestionMarks) {
          "?лка стоит в углу, и вс? ещ? пахнет лесом.\n"
          "Мы идём домой через поле, где растёт рожь.\n",
          3},
+        // With no other capital, -kd writes the same bytes for the rest as
+        // -km does: only -km explains a "?" right before a letter.
+        {"Ё at the start, no other capital",
+         "Ёлка стоит в углу, и всё ещё пахнет лесом.\n",
+         "?лка стоит в углу, и вс? ещ? пахнет лесом.\n", 3},
         {"question marks",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём её до вечера.\n",
          "Зачем ты пришёл? Кто тебя звал?\nМы ждём е? до вечера.\n",
@@ -399,6 +404,11 @@ TEST(Repair, CleanTextIsNeverRepaired) {
                        iconv_or_fail("ISO-8859-5", "UTF-8", "ЭВМ\n"));
     clean.emplace_back("DOS-866, one word of two letters",
                        iconv_or_fail("CP866", "UTF-8", "Ёж\n"));
+    // Four capitals that the detector reads as KOI, though written in WIN
+    // they read as no text: as they stand they are text, and a table
+    // undone (`-kd`, giving `ииий`) reads no better than they do.
+    clean.emplace_back("KOI-8R, one word of four capitals",
+                       iconv_or_fail("KOI8-R", "UTF-8", "СССР\n"));
     // Ukrainian in KOI8-U, which no page here reads right (UNKNOWN): its
     // KOI8-U reading is the text as it stands, and reads better than any
     // table undone.
