@@ -114,6 +114,21 @@ std::string repaired_line(const std::u32string& text) {
     return {};
 }
 
+// What the line of the marks not told back names: the mark, the table's
+// option and the page the table writes, which lacks those letters.
+struct LostMarks {
+    std::string mark, option;
+    const char* page;
+};
+
+LostMarks lost_marks_of(const Repair& repair) {
+    const RepairStep& table = repair.steps.front();
+    LostMarks marks{std::string(1, static_cast<char>(table.lost_mark)),
+                    table_option(table.table), nullptr};
+    marks.page = short_name(static_cast<Page>(target_page(marks.option[2])));
+    return marks;
+}
+
 // How long a piece without a line end may grow before it is cut.
 constexpr std::size_t long_line_bytes = 1 << 20;
 
@@ -185,13 +200,11 @@ std::string mojibake_report(std::string_view start, const std::string& path) {
         // tell it from the mark itself: the repair is then no exact one.
         const std::size_t lost = lost_marks_beside_letters(repair, repaired);
         if (lost > 0) {
-            const std::string count = std::to_string(lost);
-            const std::string mark(1, static_cast<char>(repair.steps.front().lost_mark));
-            const std::string option = table_option(repair.steps.front().table);
-            text += printed_line(mojibake_lost_marks_format, count.c_str(),
-                                 mark.c_str(), option.c_str(), mark.c_str(),
-                                 short_name(static_cast<Page>(
-                                     target_page(option[2]))));
+            const LostMarks marks = lost_marks_of(repair);
+            text += printed_line(mojibake_lost_marks_format,
+                                 std::to_string(lost).c_str(), marks.mark.c_str(),
+                                 marks.option.c_str(), marks.mark.c_str(),
+                                 marks.page);
         }
     }
     if (end != std::string_view::npos) {
@@ -345,14 +358,11 @@ TaskResult run_repair(const std::string& input_path,
     if (result != TaskResult::done) return result;
     run_events().pass_done();
     if (marks_left > 0) {
-        const RepairStep& table = repair.steps.front();
-        const std::string option = table_option(table.table);
+        const LostMarks marks = lost_marks_of(repair);
         print_message(repair_lost_marks_format,
                       static_cast<unsigned long long>(marks_left),
-                      std::string(1, static_cast<char>(table.lost_mark)).c_str(),
-                      option.c_str(),
-                      std::string(1, static_cast<char>(table.lost_mark)).c_str(),
-                      short_name(static_cast<Page>(target_page(option[2]))));
+                      marks.mark.c_str(), marks.option.c_str(),
+                      marks.mark.c_str(), marks.page);
     }
     if (guessed > 0)
         print_message(repair_guessed_format,

@@ -631,10 +631,6 @@ bool Detector::reads_as_text() const {
     return best >= text_floor * positions - text_slack;
 }
 
-// The Cyrillic letters are taken word by word: a run of them that a Latin
-// letter touches at either end is part of a word written half in Latin,
-// and each of its letters counts as touching it (`Gemäß` through MAC is
-// `Gemдя`, whose я touches no Latin letter itself).
 // A quote mark stands against a word, at its start or its end.  One with
 // a space or line end on both sides is a reading of some other character:
 // WIN's `У` is MAC's `”`, and MAC's `У` is WIN's `“`, so a short text whose
@@ -662,6 +658,10 @@ void Detector::weigh_lone_quotes() {
     }
 }
 
+// The Cyrillic letters are taken word by word: a run of them that a Latin
+// letter touches at either end is part of a word written half in Latin,
+// and each of its letters counts as touching it (`Gemäß` through MAC is
+// `Gemдя`, whose я touches no Latin letter itself).
 bool Detector::letters_glued_to_latin(int page) const {
     const unsigned char* classes = model().classes[page];
     const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());

@@ -2,7 +2,8 @@
 // for each language, natural logarithms of how likely a character's class
 // is after the one before, how likely a letter's case is after the two
 // characters before, and what a page's bytes above 0x7F look like by
-// sixteens; and the same letter pairs of Greek and German.  Built once, on first use, from the counts of model_data.hpp
+// sixteens; and how likely a letter is after the one before in Greek and
+// German.  Built once, on first use, from the counts of model_data.hpp
 // (made by tools/make_model.cpp) and from how frames drawn with
 // box-drawing characters are built; the same on every machine.
 #pragma once

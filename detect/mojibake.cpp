@@ -128,6 +128,24 @@ bool letter_in(Page page, unsigned char byte) {
                classify(misread_char(static_cast<Misread>(page), byte)).symbol);
 }
 
+// How well `letter` goes between the characters of classes `left` and
+// `right`, by the language's letter pairs, in the model of `page`'s bytes.
+struct PairFit {
+    const Model& m = model();
+    const unsigned char* classes;
+    int slot;
+    PairFit(Page page, Language language)
+        : classes(m.classes[static_cast<int>(page)]),
+          // Macedonian is scored as Serbian, whose counts stand for it.
+          slot(std::min(static_cast<int>(language),
+                        static_cast<int>(Language::serbian))) {}
+    double operator()(int left, unsigned char letter, int right) const {
+        return m.pairs[left][classes[letter]][slot] +
+               m.pairs[classes[letter]][right][slot];
+    }
+    bool capital(unsigned char byte) const { return classes[byte] % 2 == 1; }
+};
+
 // The marks the table wrote for letters, standing between two letters in
 // `undone` (which `written` became through the table), given back each as
 // the step's lost letter that the model finds likeliest between those two
@@ -138,23 +156,19 @@ bool letter_in(Page page, unsigned char byte) {
 void give_back_in_words(const RepairStep& step, std::string_view written,
                         std::string& undone) {
     if (step.lost_letters.empty()) return;
-    const Model& m = model();
-    const auto& classes = m.classes[static_cast<int>(step.page)];
-    // Macedonian is scored as Serbian, whose counts stand for it.
-    const int slot = std::min(static_cast<int>(step.language),
-                              static_cast<int>(Language::serbian));
+    const PairFit fit(step.page, step.language);
     for (std::size_t i = 1; i + 1 < written.size(); ++i) {
         const auto before = static_cast<unsigned char>(undone[i - 1]);
         const auto after = static_cast<unsigned char>(undone[i + 1]);
         if (static_cast<unsigned char>(written[i]) != step.lost_mark ||
             !letter_in(step.page, before) || !letter_in(step.page, after))
             continue;
-        const bool capital = classes[before] % 2 == 1 && classes[after] % 2 == 1;
+        const bool capital = fit.capital(before) && fit.capital(after);
         double best = -std::numeric_limits<double>::infinity();
         for (const unsigned char letter : step.lost_letters) {
-            if ((classes[letter] % 2 == 1) != capital) continue;
-            const double score = m.pairs[classes[before]][classes[letter]][slot] +
-                                 m.pairs[classes[letter]][classes[after]][slot];
+            if (fit.capital(letter) != capital) continue;
+            const double score =
+                fit(fit.classes[before], letter, fit.classes[after]);
             if (score > best) {
                 best = score;
                 undone[i] = static_cast<char>(letter);
@@ -181,33 +195,26 @@ void choose_in_place(const RepairStep& step, std::string_view written,
     std::array<std::vector<unsigned char>, 256> options;
     for (const auto& [byte, letter] : step.guessed_letters)
         options[byte].push_back(letter);
-    const Model& m = model();
-    const auto& classes = m.classes[static_cast<int>(step.page)];
-    const int slot = std::min(static_cast<int>(step.language),
-                              static_cast<int>(Language::serbian));
-    const int gap = classes[static_cast<unsigned char>(' ')];
+    const PairFit fit(step.page, step.language);
+    const auto class_at = [&](std::size_t i) {
+        return fit.classes[static_cast<unsigned char>(undone[i])];
+    };
+    const int gap = fit.classes[static_cast<unsigned char>(' ')];
     const std::size_t size = std::min(written.size(), undone.size());
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t i = 0; i < size; ++i) {
             const auto& letters = options[static_cast<unsigned char>(written[i])];
             if (letters.size() < 2) continue;
-            const int left =
-                i > 0 ? classes[static_cast<unsigned char>(undone[i - 1])] : gap;
-            const int right = i + 1 < size
-                                  ? classes[static_cast<unsigned char>(undone[i + 1])]
-                                  : gap;
-            const auto score = [&](unsigned char letter) {
-                return m.pairs[left][classes[letter]][slot] +
-                       m.pairs[classes[letter]][right][slot];
-            };
+            const int left = i > 0 ? class_at(i - 1) : gap;
+            const int right = i + 1 < size ? class_at(i + 1) : gap;
             const unsigned char chosen = static_cast<unsigned char>(undone[i]);
-            double best = score(chosen) + local_margin;
+            double best = fit(left, chosen, right) + local_margin;
             // Pairs are of letters, case set aside: the case stays the one
             // the whole text chose.
             for (const unsigned char letter : letters)
-                if (classes[letter] % 2 == classes[chosen] % 2 &&
-                    score(letter) > best) {
-                    best = score(letter);
+                if (fit.capital(letter) == fit.capital(chosen) &&
+                    fit(left, letter, right) > best) {
+                    best = fit(left, letter, right);
                     undone[i] = static_cast<char>(letter);
                 }
         }
@@ -277,6 +284,15 @@ std::optional<Score> score_text(const std::u32string& text) {
                  quality.letter_score -
                      Detector::letter_floor * static_cast<double>(quality.letters),
                  quality.foreign_score - quality.foreign_lead};
+}
+
+// Bytes the detector read as a page, scored as it scored them: the same
+// as score_text gives their reading, where that reads as text at all.
+Score detected_score(const Verdict& verdict, std::string_view bytes) {
+    const auto high = std::count_if(bytes.begin(), bytes.end(),
+                                    [](char b) { return (b & 0x80) != 0; });
+    return Score{verdict.bits[static_cast<int>(verdict.answer)] /
+                 static_cast<double>(std::max<std::ptrdiff_t>(1, high))};
 }
 
 // The thresholds, set on held-out text: the repaired text must score at
@@ -842,11 +858,7 @@ Repair find_repair(std::string_view start) {
         // they are then scored as it scored them, else any way back of
         // four letters (`СССР` in KOI undone through -kd: `ииий`) would
         // lead text that reads as no text.
-        if (!search.as_is)
-            search.as_is =
-                Score{as_is.bits[static_cast<int>(as_is.answer)] /
-                      static_cast<double>(std::max<std::size_t>(
-                          1, count_high(search.original)))};
+        if (!search.as_is) search.as_is = detected_score(as_is, bytes);
         if (as_is.answer == Answer::koi) {
             // KOI-8R's frame corners are KOI8-U's є, і, ї and ґ.  Too few
             // of them beside letters for the detector to answer KOI8-U
@@ -914,14 +926,9 @@ bool still_repairs(const Repair& repair, std::string_view text,
     if (repair.from_utf8) {
         if (decode_utf8(text, reading)) as_is = score_text(reading);
     } else {
-        // Its reading through the page found is how the detector scored
-        // it, as score_text would score that reading again.
         const Verdict verdict = detect(std::string(text));
         if (verdict.answer <= Answer::mac) {
-            as_is = Score{verdict.bits[static_cast<int>(verdict.answer)] /
-                          static_cast<double>(std::count_if(
-                              text.begin(), text.end(),
-                              [](char b) { return (b & 0x80) != 0; }))};
+            as_is = detected_score(verdict, text);
         } else if (verdict.reason == NoEvidence::koi8u) {
             read_koi8u(text, reading);
             as_is = score_text(reading);
