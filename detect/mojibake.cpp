@@ -706,14 +706,15 @@ void undo_table(Search& search, const std::string& bytes,
         const auto& from = sources[v];
         const bool kept = std::find(from.begin(), from.end(), v) != from.end();
         if (from.size() < 2 || (v < 0x7F && kept && from.size() > 3)) continue;
-        step.guessed[v] =
-            std::count_if(from.begin(), from.end(), [&](unsigned char b) {
-                return letter_in(step.page, b);
-            }) >= 2;
-        if (step.guessed[v] && present[v])
-            for (const unsigned char b : from)
-                if (letter_in(step.page, b))
-                    step.guessed_letters.emplace_back(static_cast<unsigned char>(v), b);
+        // Bytes the start does not hold are kept too: the rest of the
+        // file may hold them.
+        const auto letters = std::count_if(
+            from.begin(), from.end(),
+            [&](unsigned char b) { return letter_in(step.page, b); });
+        if (letters < 2) continue;
+        for (const unsigned char b : from)
+            if (letter_in(step.page, b))
+                step.guessed_letters.emplace_back(static_cast<unsigned char>(v), b);
     }
     // A mark the table wrote for many bytes and that is kept (above) may
     // have been written for a letter of this page the target page lacks
@@ -1014,7 +1015,9 @@ std::size_t lost_marks_beside_letters(const Repair& repair,
 
 std::size_t guessed_bytes(const Repair& repair, std::string_view text) {
     if (repair.kind != Repair::Kind::wrong_table) return 0;
-    const auto& guessed = repair.steps.front().guessed;
+    std::array<bool, 256> guessed{};
+    for (const auto& [byte, letter] : repair.steps.front().guessed_letters)
+        guessed[byte] = true;
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(),
         [&](char b) { return guessed[static_cast<unsigned char>(b)]; }));

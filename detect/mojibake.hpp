@@ -51,14 +51,12 @@ struct RepairStep {
     // between those two in `language` (none: it stays).
     unsigned char lost_mark = 0;
     std::vector<unsigned char> lost_letters{};
-    // The bytes the table wrote for two or more letters of `page`, given
-    // back as the one that read best (0x7F for every letter the target
-    // page lacks; a letters-only table's letters, where it also leaves
-    // letters as they are): each may be given back wrong.
-    std::array<bool, 256> guessed{};
-    // For each such byte, the letters of `page` it was written for, as
-    // (byte written, letter) pairs: each place is given the one that goes
-    // best between the letters beside it, in `language`.
+    // The bytes the table wrote for two or more letters of `page` (0x7F
+    // for every letter the target page lacks; a letters-only table's
+    // letters, where it also leaves letters as they are), each with those
+    // letters, as (byte written, letter) pairs: each place is given back
+    // as the one that goes best between the letters beside it, in
+    // `language`, and may be given back wrong.
     std::vector<std::pair<unsigned char, unsigned char>> guessed_letters{};
     Language language = Language::russian;
 };
@@ -131,7 +129,7 @@ std::size_t lost_marks_beside_letters(const Repair& repair,
                                       const std::u32string& repaired);
 
 // How many bytes of `text` (a piece of the file as it stands) the repair
-// gives back by a guess (see RepairStep::guessed).
+// gives back by a guess (see RepairStep::guessed_letters).
 std::size_t guessed_bytes(const Repair& repair, std::string_view text);
 
 // The page's name in messages: "KOI-8R", "Latin-1", ...

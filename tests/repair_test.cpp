@@ -579,6 +579,35 @@ TEST(Repair, LettersATableWroteAlikeAreChosenPlaceByPlace) {
     }
 }
 
+// The start (the 16 KiB the way back is found on) holds neither й nor щ,
+// which -dw writes alike; the rest holds both.  Letters are chosen place
+// by place there too, not given the one the table changed (й) at every
+// place.
+TEST(Repair, LettersWrittenAlikeThatOnlyTheRestHoldsAreChosenPlaceByPlace) {
+    std::string original;
+    while (original.size() < 40000)
+        original += "Осенью в нашем городе рано темнеет, фонари зажигают уже "
+                    "к пяти часам.\n";
+    const std::string rest =
+        "Мой друг ищет щенка и новый плащ, а твой брат ищет щит и мой ключ.\n";
+    for (int line = 0; line < 20; ++line) original += rest;
+    ScratchDirectory scratch;
+    write_file(scratch / "text", iconv_or_fail("CP1251", "UTF-8", original));
+    ASSERT_EQ(run_in(scratch, {"-dw", "text", "in"}).status, 0);
+    const ToolResult run = run_in(scratch, {"-ru", "in", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string out = read_file(scratch / "out");
+    const auto count = [](const std::string& text, const std::string& letter) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(letter); at != std::string::npos;
+             at = text.find(letter, at + 1))
+            ++n;
+        return n;
+    };
+    // 100 щ in the rest; at least half come back.
+    EXPECT_GE(count(out, "щ") * 2, count(original, "щ")) << out.substr(out.size() - 200);
+}
+
 // A long file: the way back is found on its start and holds to its end.
 TEST(Repair, LongFileIsRepairedThroughout) {
     std::string original;
